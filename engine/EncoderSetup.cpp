@@ -1,0 +1,598 @@
+// Engine lifecycle: start-up tables, the begin / picture / end steps of a
+// video pass, and the set-up and shut-down of one encoding.
+#include "engine/Encoder.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "engine/BitWriter.h"
+#include "engine/EngineState.h"
+#include "engine/Fdct.h"
+#include "engine/Deinterlace.h"
+#include "engine/Idct.h"
+#include "engine/Input.h"
+#include "engine/MotionEstimation.h"
+#include "engine/PictureCoder.h"
+#include "engine/PictureDriver.h"
+#include "engine/PreviewConvert.h"
+#include "engine/Quant.h"
+#include "engine/RateControl.h"
+#include "engine/Threads.h"
+#include "job/AviSource.h"
+#include "job/EncoderSettings.h"
+#include "job/JobState.h"
+#include "job/JobUtil.h"
+#include "job/Preview.h"
+#include "job/Profile.h"
+#include "job/Report.h"
+#include "job/RunState.h"
+#include "job/Validate.h"
+#include "platform/Format.h"
+#include "platform/MessageBox.h"
+#include "platform/ResStrings.h"
+
+int EncoderSetupState = 0;
+int SequenceStarted = 0, SequenceFinished = 0;
+int PreviewLocksCreated = 0;
+int& VideoPassState = VideoEngineStage;
+
+namespace {
+
+int32_t SquareStorage[511], AbsStorage[511];
+
+// Settings one encoding changes and shut-down puts back.
+struct SavedSettings {
+    double bitRate = 0, upper = 0, lower = 0;
+    int vbvProtectionMode = 0, deinterlace = 0;
+    bool variable = false;
+} Saved;
+
+uint8_t* FramePlaneBlocks[21];  // 7 stores x 3 planes
+uint8_t* DeinterlaceBlocks[5];
+
+void FreeBlock(uint8_t*& p) {
+    FreeAligned(p);
+    p = nullptr;
+}
+
+template <typename T>
+T* AllocOrFail(size_t bytes, const char* message) {
+    void* p = AllocAligned(bytes);
+    if (!p) ReportFatalError(message);
+    else std::memset(p, 0, bytes);
+    return static_cast<T*>(p);
+}
+
+void SaveSettingsForRun() {
+    EncoderSettingsRecord& e = EncoderSettings;
+    Saved.variable = e.rateControl != 1;
+    Saved.bitRate = e.bitRate;
+    Saved.upper = e.averageBitRateUpper;
+    Saved.lower = e.averageBitRateLower;
+    Saved.vbvProtectionMode = e.vbvProtectionMode;
+    Saved.deinterlace = e.deinterlace;
+    if (Saved.variable) e.bitRate = e.maxBitRate;
+    if (e.mpeg1 && e.constrainedParametersFlag && e.vbvProtectionMode == 0) e.vbvProtectionMode = 1;
+    if (e.vbvProtectionMode == -1) e.vbvProtectionMode = 0;
+}
+
+void RestoreSettingsAfterRun() {
+    EncoderSettingsRecord& e = EncoderSettings;
+    if (Saved.variable) {
+        e.bitRate = Saved.bitRate;
+        e.averageBitRateUpper = Saved.upper;
+        e.averageBitRateLower = Saved.lower;
+    }
+    e.vbvProtectionMode = Saved.vbvProtectionMode;
+}
+
+void CloseAvi() { AviCloseInputFile(); }
+
+// Frame range and frame-rate conversion; false when set-up must give up.
+bool SetupFrameRange() {
+    EncoderSettingsRecord& e = EncoderSettings;
+    FrameRateConversion = FrameRateConversionState{};
+    static const int numerators[] = {0, 24000, 24, 25, 30000, 30};
+    static const int denominators[] = {1, 1001, 1, 1, 1001, 1};
+    const bool avi = e.inputType == 2;
+    const bool hasVideo = avi && AviHasVideoStream();
+    int S = 0, E = 0;
+    if (hasVideo) {
+        S = AviGetVideoStartFrame();
+        E = AviGetVideoEndFrame();
+    }
+    bool converted = false;
+    if (hasVideo && e.keepOriginalDuration) {
+        const int rate = AviGetVideoRate(), scale = AviGetVideoScale();
+        const int code = e.frameRateCode;
+        const int num = code >= 1 && code <= 5 ? numerators[code] : 0;
+        const int den = code >= 1 && code <= 5 ? denominators[code] : 0;
+        if (rate < 1 || scale < 1 || num < 1 || den < 1 || E <= S) {
+            ShowWarningMessage("Illegal frame rate codes. \n Cannot convert frame rate ");
+        } else {
+            const double r = (static_cast<double>(scale) * num) / (static_cast<double>(rate) * den);
+            int n = e.framesToEncode;
+            if (n == 1) n = E - (S + e.firstFrame);
+            OutputFrameCount = static_cast<int>(n * r + 0.4);
+            FirstOutputFrame = static_cast<int>((S + e.firstFrame) * r + 0.4);
+            const int lowest = static_cast<int>(S * r + 0.1), highest = static_cast<int>(E * r + 0.1);
+            FirstOutputFrame = std::max(FirstOutputFrame, lowest);
+            if (FirstOutputFrame + OutputFrameCount > highest) OutputFrameCount = highest - FirstOutputFrame;
+            FrameRateConversion.enabled = 1;
+            FrameRateConversion.outputToInputRatio = 1.0 / r;
+            FrameRateConversion.aviFirstFrame = S;
+            FrameRateConversion.aviEndFrame = E;
+            converted = true;
+            if (InterlacedCoding && (r < 0.99 || r > 1.01)) {
+                ShowWarningMessage(
+                    "Frame rate conversion is not permitted when encoding\ninterlaced picture format. You must match "
+                    "frame rate\nof the input and output files.\n");
+                CloseAvi();
+                return false;
+            }
+        }
+    }
+    if (!converted) {
+        OutputFrameCount = e.framesToEncode;
+        FirstOutputFrame = e.firstFrame;
+        if (hasVideo) {
+            FirstOutputFrame = std::max(e.firstFrame + S, S);
+            if (OutputFrameCount == 1) OutputFrameCount = E - FirstOutputFrame;
+            OutputFrameCount = std::min(OutputFrameCount, E - FirstOutputFrame);
+        }
+    }
+    // Range checks belong to AVI input: raw pictures have no frame count to check against.
+    if (hasVideo) {
+        if (e.firstFrame > E - S - 1) {
+            ShowWarningMessage(platform::Format(
+                " Error: \n The first frame number is greater than the \n number of frames in the input file %s.\n \n "
+                "Valid first frame number must be from %d to %ld.\n Please correct first frame number. ",
+                e.inputFileName.c_str(), S, static_cast<long>(E - S - 1)));
+            CloseAvi();
+            return false;
+        }
+        if (BatchMode < 2 && e.framesToEncode != 1 && e.firstFrame + e.framesToEncode > E - S) {
+            ShowWarningMessage(platform::Format(
+                " Error: \n The last frame (first frame + number of frames to encode) \n is greater than the number of "
+                "frames in the input file %s.\n \n There are a maximum of %ld frames.",
+                e.inputFileName.c_str(), static_cast<long>(E - S)));
+            CloseAvi();
+            return false;
+        }
+    }
+    if (OutputFrameCount < 1) {
+        ShowWarningMessage(" Error: \n There are no frames to encode. ");
+        CloseAvi();
+        return false;
+    }
+    return true;
+}
+
+void BuildTables() {
+    for (int i = -255; i <= 255; ++i) {
+        SquareStorage[i + 255] = i * i;
+        AbsStorage[i + 255] = i < 0 ? -i : i;
+    }
+}
+
+void FreeEncoderBuffers() {
+    FreeInputFrameCache();
+    for (uint8_t*& p : FramePlaneBlocks) FreeBlock(p);
+    FramePlanes* stores[] = {&NextAnchorRecon, &PrevAnchorRecon, &BPictureRecon, &NextAnchorSource,
+                             &PrevAnchorSource, &BPictureSource, &PredictionFrame};
+    for (FramePlanes* f : stores) *f = FramePlanes{};
+    for (uint8_t*& p : DeinterlaceBlocks) FreeBlock(p);
+    for (uint8_t*& p : DeinterlaceBuffers) p = nullptr;
+    FreeBlock(FilterPlane);
+    FreeAligned(MacroblockInfoArray);
+    MacroblockInfoArray = nullptr;
+    FreeAligned(BlockStore);
+    BlockStore = nullptr;
+    FreeAligned(RepeatMacroblockInfo);
+    RepeatMacroblockInfo = nullptr;
+    FreeAligned(RepeatBlockStore);
+    RepeatBlockStore = nullptr;
+    RepeatStoresAllocated = 0;
+}
+
+}  // namespace
+
+const int32_t* SquareTable = SquareStorage + 255;
+const int32_t* AbsValueTable = AbsStorage + 255;
+
+void ComputePretestFactors() {
+    const EncoderSettingsRecord& e = EncoderSettings;
+    const double pixels = static_cast<double>(EncodeWidth) * EncodeHeight;
+    const double b = pixels > 0 ? e.bitRate / pixels : 10.0;
+    int L = std::clamp(static_cast<int>(21.93 - 0.286 * b), 10, 20);
+    switch (e.performanceMode) {
+        case 1: L = std::min(L + 5, 22); break;
+        case 2: L = std::min(L + 2, 22); break;
+        case 4:
+        case 5: L = 8; break;
+        default: L = 10; break;
+    }
+    if (e.statisticalLevel >= 0 && e.statisticalLevel <= 40) L = e.statisticalLevel;
+    PretestFactorB = std::max(L, 0);
+    PretestFactorIP = std::max(L - 5, 0);
+}
+
+void TuneMotionEstimation() {
+    EncoderSettingsRecord& e = EncoderSettings;
+    const int H = std::max(std::max(e.pFrameMotionRange[0], e.bFrameMotionRange[0]), 8);
+    const int V = std::max(std::max(e.pFrameMotionRange[1], e.bFrameMotionRange[1]), 8);
+    const double A = 4.0 * H * V;
+    switch (e.performanceMode) {
+        case 1: e.meSearchLevel = 1, e.meSearchPoints = static_cast<int>(A * 0.025), e.meThreshold = 64; break;
+        case 2: e.meSearchLevel = 2, e.meSearchPoints = static_cast<int>(A * 0.05), e.meThreshold = 25; break;
+        case 4: e.meSearchLevel = 3, e.meSearchPoints = static_cast<int>(A * 0.25), e.meThreshold = 4; break;
+        case 5: e.meSearchLevel = 4, e.meSearchPoints = static_cast<int>(A * 0.3), e.meThreshold = 0; break;
+        default: e.meSearchLevel = 2, e.meSearchPoints = static_cast<int>(A * 0.2), e.meThreshold = 9; break;
+    }
+    e.meSearchPoints = std::max(e.meSearchPoints, 32);
+    MeExhaustive = e.meThreshold == 0 ? 1 : 0;
+}
+
+int InitEncoderTables() {
+    QuietMode = 1;
+    MmxEnabled = EncoderSettings.disableMmx == 1 ? 0 : 1;  // x86-64 always has the vector unit
+    EncoderSettings.matrixCoefficients = 5;
+    RunState = 5;
+    InputPreviewBuffer = OutputPreviewBuffer = nullptr;
+    InputPreviewPixels = nullptr;
+    for (uint8_t*& p : DeinterlaceBuffers) p = nullptr;
+    EncoderSettings.inverseTelecine = 1;
+    ReadProfile("+");
+    InitIdctClipTable();
+    InitYuvToRgbTables();
+    InitColorConversionTables();
+    InitFdctTables();
+    JobReadyMask = 0;
+    return 0;
+}
+
+void FreeEncoderParameterBuffersPreviewOnly() {
+    std::scoped_lock lock(InputPreviewLock, OutputPreviewLock);
+    FreeAligned(OutputPreviewBuffer);
+    OutputPreviewBuffer = nullptr;
+    if (InputPreviewPixels == InputPreviewBuffer) InputPreviewPixels = nullptr;
+    FreeAligned(InputPreviewBuffer);
+    InputPreviewBuffer = nullptr;
+    InputPreviewReady = OutputPreviewReady = 0;
+}
+
+int FreeEncoderParameterBuffers() {
+    FreeEncoderParameterBuffersPreviewOnly();
+    EncoderSettings.motionData.clear();
+    return 0;
+}
+
+void SetupEncoderBuffers() {
+    EncoderSettingsRecord& e = EncoderSettings;
+    MbWidth = (e.horizontalSize + 15) / 16;
+    MbHeight = (e.verticalSize + 15) / 16;
+    EncodeWidth = 16 * MbWidth;
+    EncodeHeight = 16 * MbHeight;
+    ChromaWidth = EncodeWidth / 2;
+    ChromaHeight = EncodeHeight / 2;
+    ResetFieldAnalysis();
+    ComputePretestFactors();
+
+    if (AllocateInputFrameCache() < 0) return;
+
+    BuildTables();
+
+    // Frame stores: all luma planes, then all Cb, then all Cr.
+    FramePlanes* stores[] = {&NextAnchorRecon, &PrevAnchorRecon, &BPictureRecon, &NextAnchorSource,
+                             &PrevAnchorSource, &BPictureSource, &PredictionFrame};
+    const size_t luma = static_cast<size_t>(EncodeHeight + 1) * EncodeWidth;
+    const size_t chroma = static_cast<size_t>(ChromaHeight + 1) * ChromaWidth;
+    for (int plane = 0; plane < 3; ++plane)
+        for (int s = 0; s < 7; ++s) {
+            uint8_t* p = AllocOrFail<uint8_t>(plane == 0 ? luma : chroma, "Cannot allocate memory\n");
+            FramePlaneBlocks[plane * 7 + s] = p;
+            (plane == 0 ? stores[s]->y : plane == 1 ? stores[s]->cb : stores[s]->cr) = p;
+        }
+
+    InputFilterOn = (e.lowPassFilter || e.medianFilter) && !InterlacedCoding ? 1 : 0;
+    if (InputFilterOn)
+        FilterPlane = AllocOrFail<uint8_t>(static_cast<size_t>(EncodeHeight) * EncodeWidth + 32,
+                                           "Cannot allocate memory for filter array\n");
+    if (!e.mpeg1 && InterlacedCoding) e.deinterlace = 0;
+    SmartDeinterlace = ((e.inverseTelecine || (e.smartDeinterlaceMode & 4)) && e.deinterlace &&
+                        (e.smartDeinterlaceMode & 1))
+                           ? 1
+                           : 0;
+    if (e.inputType == 2 && AviHasVideoStream()) {
+        const int rate = AviGetVideoRate(), scale = AviGetVideoScale();
+        if (rate > 0 && scale > 0) {
+            const double fps = static_cast<double>(rate) / scale;
+            if (fps < 29.0 || fps > 30.01) SmartDeinterlace = 0;
+        }
+    }
+    const size_t deinterlaceBytes = static_cast<size_t>(EncodeWidth + 4) * EncodeHeight * 3 + 32;
+    int deinterlaceCount = 0;
+    if (e.deinterlace && SmartDeinterlace) deinterlaceCount = 4;
+    else if (e.deinterlace && (e.smartDeinterlaceMode & 32)) deinterlaceCount = 1;
+    for (int d = 0; d < deinterlaceCount; ++d) {
+        DeinterlaceBlocks[d] = AllocOrFail<uint8_t>(deinterlaceBytes, "Cannot allocate memory\n");
+        DeinterlaceBuffers[d] = DeinterlaceBlocks[d];
+    }
+
+    const size_t previewBytes = static_cast<size_t>(EncodeHeight) * EncodeWidth * 3 + 32;
+    if (e.showOutput && !OutputPreviewBuffer)
+        OutputPreviewBuffer = AllocOrFail<uint8_t>(previewBytes, "Cannot allocate memory\n");
+    if (e.showInput && !InputPreviewBuffer) {
+        InputPreviewBuffer = AllocOrFail<uint8_t>(previewBytes, "Cannot allocate memory\n");
+        InputPreviewPixels = InputPreviewBuffer;
+    }
+
+    const size_t macroblocks = static_cast<size_t>(MbWidth) * MbHeight;
+    MacroblockInfoArray = AllocOrFail<MacroblockInfo>(macroblocks * sizeof(MacroblockInfo), "Cannot allocate memory\n");
+    for (size_t k = 0; MacroblockInfoArray && k < macroblocks; ++k) new (&MacroblockInfoArray[k]) MacroblockInfo();
+    BlockStore = AllocOrFail<int16_t>(macroblocks * BlockCount * 128, "Cannot allocate memory\n");
+    RepeatStoresAllocated = 0;
+    if (FrameRateConversion.enabled && FrameRateConversion.outputToInputRatio < 1.0) {
+        RepeatBlockStore = AllocOrFail<int16_t>(macroblocks * BlockCount * 128, "Cannot allocate memory\n");
+        RepeatMacroblockInfo =
+            AllocOrFail<MacroblockInfo>(macroblocks * sizeof(MacroblockInfo), "Cannot allocate memory\n");
+        RepeatStoresAllocated = 1;
+    }
+
+    if (e.statisticsFileName.empty() || e.statisticsFileName[0] == '-' || e.qualityStatisticsMode != 2) {
+        StatisticsFile = stdout;
+    } else {
+        StatisticsFile = std::fopen(e.statisticsFileName.c_str(), "w");
+        if (!StatisticsFile) {
+            StatisticsFile = nullptr;
+            ReportFatalError(platform::Format("Couldn't create statistics output file %s", e.statisticsFileName.c_str()));
+        }
+    }
+    if (e.writeVbvStatistics) {
+        VbvStatsEnabled = 1;
+        VbvStatsFile = std::fopen(e.vbvStatisticsFileName.c_str(), "w");
+        if (!VbvStatsFile)
+            ReportFatalError(
+                platform::Format("Couldn't create VBV statistics output file %s", e.vbvStatisticsFileName.c_str()));
+        std::fprintf(VbvStatsFile, "VBV STAT FILE FORMAT VERSION 1\n");
+        std::fprintf(VbvStatsFile, "encoding video file %s\n", VideoOutputPath.c_str());
+    } else {
+        VbvStatsEnabled = 0;
+    }
+}
+
+int SetupVideoEncoder() {
+    EncoderSettingsRecord& e = EncoderSettings;
+    SaveSettingsForRun();
+    EncoderSetupState = -3;
+    MotionEstimationTimeMs = 0;
+    MotionTableTimeMs = 0;
+    CompressionTimeMs = 0;
+    QualityPictureCount = 1;
+    AverageQuality = 0.0f;
+    MinimumQuality = 100.0f;
+    PrevAnchorDisplay = NextAnchorDisplay = -1;
+    PrevAnchorInputFrame = NextAnchorInputFrame = LastBInputFrame = -1;
+    LastReadInputFrame = LastShownInputFrame = -1;
+    EncodedFrameCount = 0;
+    SaveForRepeat = 0;
+
+    if (ProfileLoaded != 1) {
+        ShowWarningMessage(
+            " Error:\n All encoding parameters not defined,\n please load new setting file\n or check options and try "
+            "again. ");
+        return 0;
+    }
+    ReadProfile("-");
+    if (ParameterError) return 0;
+    if (!e.mpeg1 && CheckMpeg2FormatConsistency() != 0) return 0;
+    if (CheckVbrSettings() != 0) return 0;
+    if (BatchMode >= 1 && e.applicationType == 16 && e.createVob) {
+        FILE* log = std::fopen(BatchLogFileName.c_str(), "a");
+        if (log) {
+            std::fprintf(log, "%s\n",
+                         "This profile specifies a DVD volume as the output\nformat.\n\nThis program will not create "
+                         "DVD volumes in batch\nmode because only one DVD volume structure can\nbe created in the "
+                         "specified output directory. ");
+            std::fclose(log);
+        }
+        return 0;
+    }
+    if (e.applicationType != 0) {
+        ComplianceWarningCount = 0;
+        if (CheckVideoFormatCompliance() != 0) return 0;
+        if (e.encodeAudio) {
+            if (CheckAudioCompliance() != 0) return 0;
+            if (e.mpeg1 && CheckMuxSectorSize() != 0) return 0;
+        }
+        if (ReportComplianceSummary() < 0) return 0;
+    }
+    if (ProfileLoaded != 1) {
+        ShowWarningMessage(" Error:\n Parameters not correct, please\n check profile settings in menu. ");
+        return 0;
+    }
+    ReleasePreviewBuffers();
+    PreviewPictureWidth = e.horizontalSize;
+    PreviewPictureHeight = e.verticalSize;
+    LoadQuantMatrices();
+    InitQuantizerTables();
+
+    if (e.inputType == 2 && !AviOpenInputFile(e.inputFileName.c_str())) {
+        CloseAvi();
+        return 0;
+    }
+    if (!SetupFrameRange()) return 0;
+    EncodingFrameCount = OutputFrameCount;
+    EncodingStartTime = GetElapsedMilliseconds();
+
+    VideoStreamFile = std::fopen(VideoOutputPath.c_str(), "wb");
+    if (!VideoStreamFile) {
+        const int error = errno;
+        std::string text = platform::Format("Program can't create output file %s  ", VideoOutputPath.c_str());
+        text.pop_back();
+        CheckPathDrive(text, VideoOutputPath, error);
+        ShowWarningMessage(text);
+        EncoderSetupState = -2;
+        return -1;
+    }
+    InitBitWriter();
+    FreeEncoderBuffers();
+
+    try {
+        EncoderJumpArm arm;
+        SetupEncoderBuffers();
+    } catch (const EncoderJump&) {
+        EncoderSetupState = -1;
+        return -1;
+    }
+
+    TuneMotionEstimation();
+    NotifyProgressWindow();
+    ResetInputState();
+
+    int tableBytes = 0;
+    if (!InitMotionEstimation(EncodeWidth, EncodeHeight, e.performanceMode, MmxEnabled, e.pFrameMotionRange[0],
+                              e.pFrameMotionRange[1], e.bFrameMotionRange[0], e.bFrameMotionRange[1], &tableBytes, 4,
+                              0)) {
+        ShowWarningMessage("Failed to initialize ME system, illegal parameters ");
+        EncoderSetupState = -1;
+        return -1;
+    }
+    prizn = static_cast<uint8_t*>(AllocAligned(static_cast<size_t>(tableBytes)));
+    if (!prizn) {
+        ShowWarningMessage("Cannot allocate prizn memory\n");
+        EncoderSetupState = -1;
+        return -1;
+    }
+    priz = static_cast<uint8_t*>(AllocAligned(static_cast<size_t>(tableBytes)));
+    if (!priz) {
+        ShowWarningMessage("Cannot allocate priz memory\n");
+        EncoderSetupState = -1;
+        return -1;
+    }
+    if (StartWorkerThreads() < 2) {
+        ShowWarningMessage("Cannot create at least one execution thread\n");
+        EncoderSetupState = -1;
+        return -1;
+    }
+    PreviewLocksCreated = 1;
+    EncoderSetupState = 1;
+    return 1;
+}
+
+int ShutdownVideoEncoder() {
+    EncoderSettingsRecord& e = EncoderSettings;
+    RestoreSettingsAfterRun();
+    if (EncoderSetupState != 0 && EncoderSetupState != -3) {
+        if (EncoderSetupState != -2) {
+            RestoreMotionTableBuffers();
+            if (e.showInput && InputPreviewPixels && InputPreviewBuffer && InputPreviewPixels != InputPreviewBuffer) {
+                std::memcpy(InputPreviewBuffer, InputPreviewPixels,
+                            static_cast<size_t>((3 * e.horizontalSize + 3) / 4) * 4 * e.verticalSize);
+                InputPreviewPixels = InputPreviewBuffer;
+            }
+            StopWorkerThreads();
+            PreviewLocksCreated = 0;
+            CloseAvi();
+            FreeAligned(prizn);
+            prizn = nullptr;
+            FreeAligned(priz);
+            priz = nullptr;
+            FreeEncoderBuffers();
+        }
+        if (VideoStreamFile) {
+            FinishBitWriter();
+            if (std::fclose(VideoStreamFile) != 0) {
+                RunState = 3;
+                EncodeAbortFlag = 1;
+            }
+            VideoStreamFile = nullptr;
+        }
+        if (StatisticsFile && StatisticsFile != stdout) std::fclose(StatisticsFile);
+        if (StatisticsFile == stdout) std::fflush(stdout);
+        StatisticsFile = nullptr;
+        if (e.writeVbvStatistics && VbvStatsFile) {
+            std::fprintf(VbvStatsFile, "VBV STAT FILE END\n");
+            std::fclose(VbvStatsFile);
+        }
+        VbvStatsFile = nullptr;
+        VbvStatsEnabled = 0;
+        if (VideoPassState == 1) CheckOutputFileAfterEncoding();
+        if (EncoderSetupState > 0 && EngineTimingReport) {
+            const double c = CompressionTimeMs / 1000.0, m = MotionEstimationTimeMs / 1000.0,
+                         t = TotalEncodingTimeMs / 1000.0;
+            const double cs = c > 0.01 ? OutputFrameCount / c : 0, ms = m > 0.01 ? OutputFrameCount / m : 0;
+            if (BatchMode < 2) {
+                platform::ShowMessageBox(
+                    platform::Format("Time of MPEG compression =     \t%8.2f sec \n Average speed of compression = "
+                                     "\t%8.2f f/sec \n Time of motion estimation =         \t%8.2f sec \n Average "
+                                     "speed of motion est. =   \t%8.2f f/sec \n Total encoding time     =   \t%9.2f sec",
+                                     c, cs, m, ms, t),
+                    "Compression time", platform::MbButtons::Ok, platform::MbIcon::Information, MessageOwnerWindow);
+            } else {
+                WriteBatchLogMessage(platform::Format(
+                    "Time of MPEG compression =      \t%9.2f sec \nAverage speed of compression =  \t%9.2f f/sec \nTime "
+                    "of motion estimation =     \t%9.2f sec \nAverage speed of motion est. =  \t%9.2f f/sec \nTotal "
+                    "encoding time     =       \t%9.2f sec",
+                    c, cs, m, ms, t));
+            }
+        }
+    }
+    EncoderSetupState = 0;
+    e.deinterlace = Saved.deinterlace;
+    return 1;
+}
+
+int BeginVideoEncoding() {
+    SequenceStarted = 0;
+    SequenceFinished = 0;
+    VideoPassState = 0;
+    if (SetupVideoEncoder() != 1) {
+        InvalidatePreviewWindows();
+        return -1;
+    }
+    try {
+        EncoderJumpArm arm;
+        if (StartSequenceEncoding() < 0) ShowWarningMessage(LoadResString(64052));
+        else SequenceStarted = 1;
+    } catch (const EncoderJump&) {
+    }
+    InvalidatePreviewWindows();
+    return SequenceStarted ? 0 : -2;
+}
+
+int EncodeNextPicture() {
+    if (!SequenceStarted) return -2;
+    int result = -1;
+    try {
+        EncoderJumpArm arm;
+        PumpMessagesDuringMotionSearch();
+        result = EncodePicture() >= 0 ? 0 : -1;
+    } catch (const EncoderJump&) {
+        result = -1;
+    }
+    return result;
+}
+
+int EndVideoEncoding() {
+    if (SequenceStarted) {
+        SequenceStarted = 0;
+        try {
+            EncoderJumpArm arm;
+            if (FinishSequenceEncoding() < 0) ShowWarningMessage(LoadResString(64053));
+            else SequenceFinished = 1;
+        } catch (const EncoderJump&) {
+        }
+        CloseMotionEstimation();
+    }
+    SequenceStarted = 0;
+    VideoPassState = 1;
+    VideoEngineStage = 1;
+    ShutdownVideoEncoder();
+    return SequenceFinished ? 0 : -1;
+}
