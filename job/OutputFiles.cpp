@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 #include <sys/stat.h>
 
 #include "job/JobDriver.h"
@@ -80,30 +81,49 @@ bool JobOutput::Begin(const std::string& target, bool replace) {
     return true;
 }
 
-FileIdentity IdentityOf(const std::string& path, bool keepOpen) {
-    struct stat st {};
+namespace {
+
+FileIdentity IdentityFromStat(const struct stat& st) {
     FileIdentity identity;
-    if (path.empty()) return identity;
-    if (keepOpen) {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) return identity;
-        identity.open = std::shared_ptr<const int>(new int(fd), [](const int* held) {
-            ::close(*held);
-            delete held;
-        });
-        if (::fstat(fd, &st) != 0) return FileIdentity();
-    } else if (::stat(path.c_str(), &st) != 0) {
-        return identity;
-    }
     identity.known = true;
     identity.device = static_cast<uint64_t>(st.st_dev);
     identity.inode = static_cast<uint64_t>(st.st_ino);
+    identity.size = static_cast<int64_t>(st.st_size);
+    identity.modified = int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
+    identity.changed = int64_t{st.st_ctim.tv_sec} * 1000000000 + st.st_ctim.tv_nsec;
+    return identity;
+}
+
+// The identity again from the descriptor the identity keeps: a rename changes the change time.
+void RefreshIdentity(FileIdentity& identity) {
+    struct stat st {};
+    if (!identity.open || ::fstat(*identity.open, &st) != 0) return;
+    std::shared_ptr<const int> open = std::move(identity.open);
+    identity = IdentityFromStat(st);
+    identity.open = std::move(open);
+}
+
+}  // namespace
+
+FileIdentity IdentityOf(const std::string& path, bool keepOpen) {
+    struct stat st {};
+    if (path.empty()) return FileIdentity();
+    if (!keepOpen) return ::stat(path.c_str(), &st) == 0 ? IdentityFromStat(st) : FileIdentity();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return FileIdentity();
+    std::shared_ptr<const int> open(new int(fd), [](const int* held) {
+        ::close(*held);
+        delete held;
+    });
+    if (::fstat(fd, &st) != 0) return FileIdentity();
+    FileIdentity identity = IdentityFromStat(st);
+    identity.open = std::move(open);
     return identity;
 }
 
 bool JobOutput::Commit() {
     if (work_.empty()) return false;
-    // The rename keeps all of it: taken from the finished file before another could take the target's name.
+    // Taken from the finished file before another could take the target's name, and held open.
     placed_ = IdentityOf(work_, true);
     if (!inPlace_) {
         std::string placed = target_;
@@ -117,6 +137,8 @@ bool JobOutput::Commit() {
         }
         platform::ForgetWorkPath(work_);
         target_ = placed;
+        // Taken again once the stream is in place: nothing of the job writes it after this.
+        RefreshIdentity(placed_);
     }
     work_.clear();
     inPlace_ = false;

@@ -8,16 +8,19 @@
 #include <memory>
 #include <string>
 
-// What tells a file from another that takes its name later: the device and inode of the
-// file a name reaches (links followed); not `known` when it cannot be read. A file written
-// over in place keeps its identity. With `keepOpen` the file stays open while a copy of the
-// identity lives, so that its inode is not given to another file meanwhile.
+// What tells a file from another that takes its name later, or from what another program
+// wrote over it in place: the device and inode of the file a name reaches (links followed),
+// its size and the times of its last write and last change; not `known` when it cannot be
+// read. With `keepOpen` the file stays open while a copy of the identity lives, so that its
+// inode is not given to another file meanwhile.
 struct FileIdentity {
     bool known = false;
     uint64_t device = 0, inode = 0;
+    int64_t size = 0, modified = 0, changed = 0;  // bytes; nanoseconds since the epoch
     std::shared_ptr<const int> open;
     bool operator==(const FileIdentity& other) const {
-        return known == other.known && device == other.device && inode == other.inode;
+        return known == other.known && device == other.device && inode == other.inode && size == other.size &&
+               modified == other.modified && changed == other.changed;
     }
 };
 FileIdentity IdentityOf(const std::string& path, bool keepOpen = false);

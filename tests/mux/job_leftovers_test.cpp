@@ -12,10 +12,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "job/JobDriver.h"
@@ -398,6 +400,7 @@ TEST_F(JobLeftoversTest, AReplacedStreamFailsTheJobAndNoWorkRecordOrLockStopsIt)
     const bool readOnly = disk.mounted() && !::mount(nullptr, disk.root().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, "");
     for (const auto& [row, expected] : std::vector<std::pair<std::string, std::string>>{
              {"stream replaced after its pass", notOurs}, {"stream replaced while multiplexed", notOurs},
+             {"stream written over in place, same size", notOurs},
              {"read-only settings folder", (disk / "work-files").string() + rofs},
              {"HOME unset in a read-only folder", (disk / ".config" / "tessmar" / "work-files").string() + rofs},
              {"no lock service", stream + ".lock\ncannot be locked (No locks available)"}}) {
@@ -410,6 +413,11 @@ TEST_F(JobLeftoversTest, AReplacedStreamFailsTheJobAndNoWorkRecordOrLockStopsIt)
         ASSERT_EQ(chdir((row[0] == 'H' ? disk.root() : dir_.path()).c_str()), 0);
         std::string other;  // the other job's stream, once put in place
         SetMessagePumpHooks({[&](int, bool*) {
+            if (replace && row[7] == 'w' && AudioPassActive && other.empty()) {
+                // Truncated and written: same inode and size, only the write's time tells (coarse clocks: 20 ms).
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                testsupport::WriteFile(stream, other = std::string(ReadFile(stream).size(), 'x'));
+            }
             if (replace && (row.back() == 'd' ? MultiplexActive : AudioPassActive) && other.empty()) {
                 other = ReadFile(stream) + "another job's stream";
                 testsupport::WriteFile(stream + ".new", other);
