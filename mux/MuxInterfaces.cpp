@@ -53,8 +53,10 @@ std::string DiscRateRefusal()
     // Video-CD's 75 sectors a second of 2324 bytes, each with a pack and a packet
     // header, about 2296 bytes of stream each (measured beside 224 kbit/s sound: video
     // of 1126 Kbits/sec. arrives on time through 90 s, of 1140 late from 19 s on).
-    // Variable-rate video may run at its maximum for as long as its pictures ask,
-    // which the clock cannot carry any better: its maximum is judged.
+    // A variable-rate maximum is not a rate: video that stays at it long enough to fall
+    // behind is found by the multiplexer's own delivery check. On a DVD the maximum is
+    // held to the figure of the DVD video compliance check, 9.8 Mbit/s, beside any sound;
+    // on the other discs it is judged like a constant rate.
     const char* disc = nullptr;
     double carried = 0.0;
     if (e.applicationType == kApplicationSvcd) {
@@ -72,6 +74,14 @@ std::string DiscRateRefusal()
     const int kbps = AudioBitrateFromIndex(e.audioMode, e.audioBitRateIndex);
     const bool variable = e.rateControl == kRateVariable;
     const double videoBits = variable ? std::max(e.maxBitRate, e.bitRate) : e.bitRate;
+    if (variable && disc[0] == 'D') {
+        constexpr double DvdVideoMaximum = 9800000.0;
+        if (videoBits <= DvdVideoMaximum) return std::string();
+        return platform::Format(
+            "The maximum video bit rate of %ld Kbits/sec. is more than DVD video allows (%.0f bit/s).\n"
+            "Nothing was encoded. Please lower the maximum video bit rate to %ld Kbits/sec. or less.",
+            std::lround(videoBits / 1024.0), DvdVideoMaximum, static_cast<long>(std::floor(DvdVideoMaximum / 1024.0)));
+    }
     if (videoBits + kbps * 1000.0 <= carried) return std::string();
     // The form counts the video rate in Kbits/sec. of 1024 bit/s; the largest such
     // figure that fits beside the sound is the one to offer.

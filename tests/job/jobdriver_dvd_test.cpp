@@ -53,6 +53,8 @@ struct DvdCase {
     int frames;
     uint64_t splitBytes;  // 0: one VOB
     int sampleRate;
+    double maxMbps = 8;  // variable rate
+    int soundIndex = -1;  // the profile's
 };
 
 // Settings of a DVD job on an AVI made by ffmpeg, into folder/title.vob.
@@ -73,9 +75,10 @@ void DvdJobIn(const fs::path& folder, const DvdCase& c, int width = 720) {
     if (c.variable) {
         e.rateControl = kRateVariable;
         e.averageBitRate = c.mbps * 1e6;
-        e.maxBitRate = 8000000.0;
+        e.maxBitRate = c.maxMbps * 1e6;
     }
     e.audioBitRate = 224;
+    if (c.soundIndex >= 0) e.audioBitRateIndex = c.soundIndex;
     e.outputFileName = (folder / "title.vob").string();
     e.deleteTempVideo = e.deleteTempAudio = 0;
     // Video object files as small as the case asks for, through the program's INI file.
@@ -187,6 +190,8 @@ INSTANTIATE_TEST_SUITE_P(
                       DvdCase{"pal_4_8M", true, 4.8, false, 50, 0, 48000},
                       DvdCase{"pal_8M", true, 8, false, 50, 0, 48000},
                       DvdCase{"pal_vbr", true, 5, true, 50, 0, 48000},
+                      // At the DVD video maximum beside 224 kbit/s sound.
+                      DvdCase{"pal_vbr_max_9_8M", true, 6, true, 50, 0, 48000, 9.8, 6},
                       DvdCase{"pal_6M_split", true, 6, false, 50, 300000, 48000},
                       // Files of at most 3,000,000 bytes; 3000000000 is taken as the largest file.
                       DvdCase{"pal_6M_split_3000000", true, 6, false, 125, 3000000, 48000},
