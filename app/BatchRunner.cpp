@@ -12,6 +12,7 @@
 #include "app/BatchList.h"
 #include "app/BatchLog.h"
 #include "engine/EngineState.h"
+#include "engine/Input.h"
 #include "job/JobDriver.h"
 #include "platform/Format.h"
 #include "platform/MessageBox.h"
@@ -82,17 +83,25 @@ void LogLoadedProfile(int headerId, const std::string& entryText, bool fromDescr
 bool EntryStopped() { return BatchEntryRan && (UserStopFlag != 0 || BatchStopRequested != 0); }
 
 void CountJob(BatchCounts& counts) {
+    // An entry both cut short and without its sound is counted on both lines.
+    const bool cutShort = BatchJobSucceeded == 1 && BatchEntryCutShort.announced > 0;
+    if (cutShort) ++counts.cutShort;
     if (BatchJobSucceeded != 1) {
         if (!EntryStopped()) ++counts.failed;
-    } else if (BatchEntryCutShort.announced > 0) {
-        ++counts.cutShort;
     } else if (BatchEntrySoundDropped) {
         ++counts.videoOnly;
     } else if (EntryWithoutSound) {
         ++counts.withoutSound;
-    } else {
+    } else if (!cutShort) {
         ++counts.succeeded;
     }
+}
+
+// "Frames 51-250 of 250 were encoded.": the AVI frames of the entry's range in the form's numbering.
+void LogEncodedFrames() {
+    const InputFrameRange& r = EncodedInputRange;
+    if (r.total > 0 && r.end > r.first)
+        AppendBatchLog(platform::Format("Frames %d-%d of %d were encoded.\n", r.first + 1, r.end, r.total));
 }
 
 // "%d file(s) encoded successfully." without the heading of the finished batch.
@@ -134,6 +143,7 @@ BatchCounts RunBatchJobList(const std::vector<std::string>& jobs, const std::vec
         BatchEntrySoundDropped = 0;
         BatchEntryCutShort = {};
         BatchEntryRan = 0;
+        EncodedInputRange = InputFrameRange{};
         std::string text = jobs[i];
         bool fromDescription = false;
         if (ClassifyJobEntry(text) == JobEntryKind::Description) {
@@ -190,6 +200,11 @@ BatchCounts RunBatchJobList(const std::vector<std::string>& jobs, const std::vec
             hooks.runEntry();
             // Statistics describe an output: a job that failed, was stopped or never ran wrote none.
             if (BatchJobSucceeded && hooks.writeStatistics) hooks.writeStatistics();
+            // The template's first frame holds for every file: the summary says so when it is not the first.
+            if (BatchJobSucceeded && profileSettings.firstFrame > 0) {
+                ++counts.fromLaterFrame;
+                counts.templateFirstFrame = profileSettings.firstFrame + 1;
+            }
         }
         CountJob(counts);
         AppendBatchLog("\n");
@@ -227,6 +242,13 @@ std::string BatchSummaryText(const BatchCounts& c) {
         text += platform::Format(c.withoutSound == 1 ? "%d file encoded as video only: its AVI file has no sound.\n "
                                                      : "%d files encoded as video only: their AVI files have no sound.\n ",
                                  c.withoutSound);
+    if (c.fromLaterFrame > 0)
+        text += platform::Format(c.fromLaterFrame == 1
+                                     ? "%d file encoded from frame %d on, the template's first frame: the frames "
+                                       "before it were left out.\n "
+                                     : "%d files encoded from frame %d on, the template's first frame: the frames "
+                                       "before it were left out.\n ",
+                                 c.fromLaterFrame, c.templateFirstFrame);
     if (c.failed > 0) text += platform::Format(LoadResString(c.failed == 1 ? 64114 : 64113), c.failed);
     return text + LoadResString(64115);
 }
@@ -307,6 +329,7 @@ BatchCounts RunBatchProcess(const BatchStartRequest& request, const std::vector<
 
 void RunBatchEntry(const BatchEntryHooks& hooks) {
     BatchJobSucceeded = 0;
+    EncodedInputRange = InputFrameRange{};
     UserStopFlag = 0;
     if (RunState == 2 && PauseFlag == 1) {
         PauseFlag = 0;
@@ -360,6 +383,7 @@ void FinishBatchEntry(bool applied, int jobResult) {
         AppendBatchLog(platform::Format(
             "\nMPEG encoding completed without sound: only the video stream was encoded, into %s\n",
             EncoderSettings.outputFileName.c_str()));
+        LogEncodedFrames();
         return;
     }
     if (BatchJobSucceeded && EntrySoundAsked && EncoderSettings.encodeAudio == 0) {
@@ -369,6 +393,7 @@ void FinishBatchEntry(bool applied, int jobResult) {
             "\nMPEG encoding completed without sound: the AVI file has no sound, only the video stream was "
             "encoded, into %s\n",
             EncoderSettings.outputFileName.c_str()));
+        LogEncodedFrames();
         return;
     }
     if (BatchJobSucceeded && BatchEntryCutShort.announced > 0) return;
@@ -377,6 +402,7 @@ void FinishBatchEntry(bool applied, int jobResult) {
              : jobResult == 0 && applied ? 64175
                                          : 64174;
     AppendBatchLog(LoadResString(id));
+    if (id == 64175) LogEncodedFrames();
     // A job that failed after its passes (at multiplexing) keeps the streams it
     // wrote, so that they can be multiplexed again: the log names them.
     if (id != 64174) return;

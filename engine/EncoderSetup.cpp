@@ -45,6 +45,7 @@ int SequenceStarted = 0, SequenceFinished = 0;
 int PreviewLocksCreated = 0;
 int& VideoPassState = VideoEngineStage;
 EngineJobHooks EngineJob;
+InputFrameRange EncodedInputRange;
 
 namespace {
 
@@ -108,10 +109,25 @@ int AviGetVideoScale() { return InputAvi.scale ? InputAvi.scale() : 0; }
 int AviGetVideoStartFrame() { return InputAvi.firstFrame ? InputAvi.firstFrame() : 0; }
 int AviGetVideoEndFrame() { return InputAvi.endFrame ? InputAvi.endFrame() : 0; }
 
+// Refuses the settings' range with `text`: shown, the AVI input closed.
+bool RefuseFrameRange(const std::string& text) {
+    ShowWarningMessage(text);
+    CloseAvi();
+    return false;
+}
+
+std::string LastFrameText(const std::string& input, int64_t frames) {
+    return platform::Format(
+        " Error: \n The last frame (first frame + number of frames to encode) \n is greater than the number of "
+        "frames in the input file %s.\n \n There are a maximum of %ld frames.",
+        input.c_str(), static_cast<long>(frames));
+}
+
 // Frame range and frame-rate conversion; false when set-up must give up.
 bool SetupFrameRange() {
     EncoderSettingsRecord& e = EncoderSettings;
     FrameRateConversion = FrameRateConversionState{};
+    EncodedInputRange = InputFrameRange{};
     static const int numerators[] = {0, 24000, 24, 25, 30000, 30};
     static const int denominators[] = {1, 1001, 1, 1, 1001, 1};
     const bool avi = e.inputType == 2;
@@ -120,6 +136,30 @@ bool SetupFrameRange() {
     if (hasVideo) {
         S = AviGetVideoStartFrame();
         E = AviGetVideoEndFrame();
+    }
+    // A count below 1 (a settings record or a hand-edited profile can hold one) is no range.
+    if (e.framesToEncode < 1)
+        return RefuseFrameRange(platform::Format(
+            " Error: \n The number of frames to encode is %d.\n \n It must be 1 or more.\n Please correct the "
+            "number of frames to encode. ",
+            e.framesToEncode));
+    // Range checks, in input frames and in 64 bits, before any frame number is computed from them;
+    // raw pictures have no frame count to check against. In batch mode a count past the file's end
+    // goes on with the frames there are.
+    const int64_t available = int64_t{E} - S;
+    int64_t count = e.framesToEncode;
+    if (hasVideo) {
+        if (e.firstFrame > available - 1)
+            return RefuseFrameRange(platform::Format(
+                " Error: \n The first frame number is greater than the \n number of frames in the input file %s.\n \n "
+                "Valid first frame number must be from %d to %ld.\n Please correct first frame number. ",
+                e.inputFileName.c_str(), S, static_cast<long>(available - 1)));
+        const int64_t left = available - std::max(e.firstFrame, 0);
+        if (BatchMode == 0 && count != 1 && int64_t{e.firstFrame} + count > available)
+            return RefuseFrameRange(LastFrameText(e.inputFileName, available));
+        count = count == 1 ? left : std::min(count, left);
+        EncodedInputRange = {std::max(e.firstFrame, 0), static_cast<int>(std::max(e.firstFrame, 0) + count),
+                             static_cast<int>(available)};
     }
     bool converted = false;
     if (hasVideo && e.keepOriginalDuration) {
@@ -132,8 +172,7 @@ bool SetupFrameRange() {
         } else {
             const double r = (static_cast<double>(scale) * num) / (static_cast<double>(rate) * den);
             // Every frame number converted must stay a frame number.
-            const double furthest =
-                std::max({std::abs(double(e.framesToEncode)), double(E), double(S) + double(e.firstFrame)});
+            const double furthest = std::max({double(count), double(E), double(S) + double(e.firstFrame)});
             if (!(furthest * r + 1.0 < double(INT_MAX))) {
                 ShowWarningMessage(platform::Format(
                     "The frame rate of the input file %s,\n%.6g frames per second (%d/%d), cannot be converted to "
@@ -142,9 +181,7 @@ bool SetupFrameRange() {
                 CloseAvi();
                 return false;
             }
-            int n = e.framesToEncode;
-            if (n == 1) n = E - (S + e.firstFrame);
-            Sequence.OutputFrameCount = static_cast<int>(n * r + 0.4);
+            Sequence.OutputFrameCount = static_cast<int>(double(count) * r + 0.4);
             Sequence.FirstOutputFrame = static_cast<int>((S + e.firstFrame) * r + 0.4);
             const int lowest = static_cast<int>(S * r + 0.1), highest = static_cast<int>(E * r + 0.1);
             Sequence.FirstOutputFrame = std::max(Sequence.FirstOutputFrame, lowest);
@@ -169,37 +206,10 @@ bool SetupFrameRange() {
         Sequence.FirstOutputFrame = e.firstFrame;
         if (hasVideo) {
             Sequence.FirstOutputFrame = std::max(e.firstFrame + S, S);
-            if (Sequence.OutputFrameCount == 1) Sequence.OutputFrameCount = E - Sequence.FirstOutputFrame;
-            Sequence.OutputFrameCount = std::min(Sequence.OutputFrameCount, E - Sequence.FirstOutputFrame);
+            Sequence.OutputFrameCount = static_cast<int>(count);
         }
     }
-    // Range checks belong to AVI input: raw pictures have no frame count to check against.
-    if (hasVideo) {
-        if (e.firstFrame > E - S - 1) {
-            ShowWarningMessage(platform::Format(
-                " Error: \n The first frame number is greater than the \n number of frames in the input file %s.\n \n "
-                "Valid first frame number must be from %d to %ld.\n Please correct first frame number. ",
-                e.inputFileName.c_str(), S, static_cast<long>(E - S - 1)));
-            CloseAvi();
-            return false;
-        }
-        if (BatchMode < 2 && e.framesToEncode != 1 && e.firstFrame + e.framesToEncode > E - S) {
-            ShowWarningMessage(platform::Format(
-                " Error: \n The last frame (first frame + number of frames to encode) \n is greater than the number of "
-                "frames in the input file %s.\n \n There are a maximum of %ld frames.",
-                e.inputFileName.c_str(), static_cast<long>(E - S)));
-            CloseAvi();
-            return false;
-        }
-    }
-    if (Sequence.OutputFrameCount < 1) {
-        ShowWarningMessage(platform::Format(
-            " Error: \n The last frame (first frame + number of frames to encode) \n is greater than the number of "
-            "frames in the input file %s.\n \n There are a maximum of %ld frames.",
-            e.inputFileName.c_str(), static_cast<long>(std::max(E - S, 0))));
-        CloseAvi();
-        return false;
-    }
+    if (Sequence.OutputFrameCount < 1) return RefuseFrameRange(LastFrameText(e.inputFileName, std::max<int64_t>(available, 0)));
     return true;
 }
 

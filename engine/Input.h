@@ -106,6 +106,13 @@ struct FrameRateConversionState {
 };
 extern FrameRateConversionState FrameRateConversion;
 
+// The AVI frames the job's range takes, counted from the file's first readable frame
+// (`end` one past the last), and how many the file holds; all 0 for other input.
+struct InputFrameRange {
+    int first = 0, end = 0, total = 0;
+};
+extern InputFrameRange EncodedInputRange;
+
 int MapOutputToInputFrame(int n);
 
 // The raw input name for frame `frame`: the first integer conversion of

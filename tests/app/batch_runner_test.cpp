@@ -8,12 +8,14 @@
 #include "app/BatchList.h"
 #include "app/BatchLog.h"
 #include "app/BatchRunner.h"
+#include "job/AviSource.h"
 #include "job/JobDriver.h"
 #include "platform/MessageBox.h"
 #include "settings/EncoderSettings.h"
 #include "settings/JobState.h"
 #include "settings/Report.h"
 #include "settings/RunState.h"
+#include "tests/support/JobTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -383,6 +385,67 @@ TEST_F(BatchRunnerTest, StatisticsReport) {
                          "Quntization scale 6 and limits of average bit rate \n\tlower limit of average bit rate "
                          "1000\n\tupper limit of average bit rate 2000\n",
                          "Encoder performance mode 3 \n", "Minimum quality      55.50\n"}));
+}
+
+// A template whose first frame is 51 on the form, over AVI files of 250 and 75 frames and one cut short whose
+// sound cannot be used, in both batch modes: every file is encoded from frame 51 to its end, each entry's log
+// names its frames, the summary names the first frame, and the cut entry counts on both of its lines.
+TEST_F(BatchRunnerTest, ATemplatesFirstFrameHoldsForEveryFileAndIsSaid) {
+    if (!testsupport::HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg is needed";
+    ASSERT_EQ(InitEncoderLibrary(), 1);
+    testsupport::ResetJobHooks();
+    for (int frames : {250, 75})
+        ASSERT_EQ(testsupport::MakeTestAvi(dir_ / (std::to_string(frames) + ".avi"), {96, 64, "25", frames, 0, 2}), 0);
+    ASSERT_EQ(testsupport::MakeTestAvi(dir_ / "whole.avi", {96, 64, "25", 250, 44100, 2}), 0);
+    const std::string whole = testsupport::ReadFile(dir_ / "whole.avi");
+    testsupport::WriteFile(dir_ / "cut.avi", whole.substr(0, whole.size() / 2));
+    hooks_.loadInputFile = [this](const std::string& avi, const std::string&) {
+        const int first = EncoderSettings.firstFrame;  // the form keeps the template's, takes the file's count
+        AviInfoTexts info;
+        EncoderSettings.inputFileName = avi;
+        if (ProbeAviInputFile(avi, &info) != 1) return false;
+        EncoderSettings.firstFrame = first;
+        EncoderSettings.framesToEncode = InputEndFrame - InputFirstFrame;
+        EncoderSettings.outputFileName = (dir_ / (std::filesystem::path(avi).stem().string() + ".m1v")).string();
+        BatchEntrySoundDropped = EncoderSettings.inputHasAudio;  // as for sound the encoder cannot use
+        EncoderSettings.encodeAudio = EncoderSettings.inputHasAudio = 0;
+        return true;
+    };
+    BatchEntryHooks entry;
+    entry.applyToParameters = [] { return true; };
+    entry.runEncoding = [] {
+        RunEncoding(nullptr);
+        BatchEntryCutShort = {AviGetVideoEndFrame() - AviGetVideoStartFrame(), AviGetAnnouncedVideoFrames()};
+        if (BatchEntryCutShort.announced <= BatchEntryCutShort.readable) BatchEntryCutShort = {};
+        return JobResult;
+    };
+    hooks_.runEntry = [&entry] { RunBatchEntry(entry); };
+    for (int mode : {1, 2}) {
+        SCOPED_TRACE(mode);
+        testsupport::WriteFile(BatchLogFileName, "");
+        ASSERT_NO_FATAL_FAILURE(testsupport::AviJobSettings(dir_ / "75.avi", {96, 64, "25", 75, 0, 2}, 3, dir_.path()));
+        EncoderSettings.firstFrame = 50;
+        BatchMode = mode;
+        platform::ScriptedMessageBoxes boxes;
+        const BatchCounts counts = Run({"/p/template.prf", (dir_ / "250.avi").string(), (dir_ / "75.avi").string(),
+                                        (dir_ / "cut.avi").string()});
+        BatchMode = 0;
+        const std::string log = Log();
+        for (const char* frames : {"Frames 51-250 of 250 were encoded.\n", "Frames 51-75 of 75 were encoded.\n"})
+            EXPECT_NE(log.find(std::string("completed successfully\n") + frames), std::string::npos) << log;
+        EXPECT_NE(log.find("the video stream was encoded, into " + (dir_ / "cut.m1v").string() + "\nFrames 51-"),
+                  std::string::npos) << log;
+        EXPECT_EQ(counts.succeeded, 2);
+        EXPECT_EQ(counts.cutShort, 1);
+        EXPECT_EQ(counts.videoOnly, 1);
+        EXPECT_NE(BatchSummaryText(counts).find("3 files encoded from frame 51 on, the template's first frame"),
+                  std::string::npos) << BatchSummaryText(counts);
+        std::string frames;
+        testsupport::RunCommand("ffprobe -v error -count_frames -show_entries stream=nb_read_frames -of csv=p=0 '" +
+                                    (dir_ / "250.m1v").string() + "'", &frames);
+        EXPECT_EQ(frames, "200\n");
+        for (const char* name : {"250.m1v", "75.m1v", "cut.m1v"}) std::filesystem::remove(dir_ / name);
+    }
 }
 
 }  // namespace

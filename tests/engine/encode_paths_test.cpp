@@ -198,7 +198,7 @@ TEST(EncodePaths, OutputAndStatisticsFileFailures) {
         EncodeResult r = Encode(pattern, dir / "empty.m2v", 352, 288, 0, Mpeg2Pal);
         EXPECT_EQ(r.begin, -1);
         ASSERT_FALSE(boxes.Shown().empty());
-        EXPECT_NE(boxes.Shown().front().text.find("There are a maximum of 0 frames."), std::string::npos);
+        EXPECT_NE(boxes.Shown().front().text.find("The number of frames to encode is 0."), std::string::npos);
     }
     if (std::filesystem::exists("/dev/full")) {
         platform::ScriptedMessageBoxes boxes;
