@@ -51,6 +51,14 @@ bool MakeFolder(const fs::path& path, int& error, bool& made) {
     return error == EEXIST && fs::is_directory(path, ec);
 }
 
+// The id of the mount that `path` (links followed) is reached through; false when the system does not say.
+bool MountId(const char* path, uint64_t* id) {
+    struct statx st {};
+    if (::statx(AT_FDCWD, path, 0, STATX_MNT_ID, &st) != 0 || (st.stx_mask & STATX_MNT_ID) == 0) return false;
+    *id = st.stx_mnt_id;
+    return true;
+}
+
 // Why the folder at `path` cannot take its part of the volume; empty when it can, or
 // when it is not there yet (it is made in the volume folder, which the work folder
 // beside it tries first). VIDEO_TS (`written`) is written into, AUDIO_TS only kept.
@@ -75,6 +83,13 @@ std::string FolderProblem(const fs::path& path, bool written) {
         beside.st_dev != st.st_dev)
         return platform::Format("\n%s is on another file system than the folder that holds it: the DVD volume is "
                                 "written beside it and cannot be moved into it.",
+                                path.c_str());
+    // Nor to another mount of the same file system (a bind mount): the mount ids tell.
+    uint64_t mount = 0, besideMount = 0;
+    if (written && MountId(path.c_str(), &mount) &&
+        MountId(path.parent_path().empty() ? "." : path.parent_path().c_str(), &besideMount) && mount != besideMount)
+        return platform::Format("\n%s is mounted apart from the folder that holds it: the DVD volume is written "
+                                "beside it and cannot be moved into it.",
                                 path.c_str());
     return why;
 }
@@ -133,13 +148,29 @@ std::string DvdCreatedText() {
     return text;
 }
 
+namespace {
+
+// Why one file of the job (`what`) cannot be written at `name`: a folder is there.
+std::string FolderAtName(const std::string& name, const char* what) {
+    struct stat st {};
+    if (name.empty() || ::stat(name.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::string();
+    return platform::Format(LoadResString(63604), name.c_str()) +
+           platform::Format("\n%s is a folder: %s is one file, which cannot take the name of a folder.", name.c_str(),
+                            what);
+}
+
+}  // namespace
+
 std::string OutputPlaceRefusal(const std::string& written, bool multiplexed) {
     if (WritesVolume(multiplexed)) return FoldersRefusal(VolumeFolderOf(written), 63604);
-    struct stat st {};
-    if (written.empty() || ::stat(written.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::string();
-    return platform::Format(LoadResString(63604), written.c_str()) +
-           platform::Format("\n%s is a folder: the output is one file, which cannot take the name of a folder.",
-                            written.c_str());
+    return FolderAtName(written, "the output");
+}
+
+std::string TemporaryStreamPlaceRefusal() {
+    const EncoderSettingsRecord& e = EncoderSettings;
+    for (const std::string* name : {&e.tempVideoFileName, &e.tempAudioFileName})
+        if (std::string refusal = FolderAtName(*name, "the temporary stream"); !refusal.empty()) return refusal;
+    return std::string();
 }
 
 std::string OutputToConfirm() {
@@ -190,7 +221,7 @@ bool DvdVolumeOutput::TargetHoldsTitle() const {
            fs::exists(videoTs / "VIDEO_TS.IFO", ec);
 }
 
-bool DvdVolumeOutput::Commit() {
+bool DvdVolumeOutput::Commit(bool keepOnFailure) {
     if (work_.empty()) return false;
     const fs::path staged = fs::path(work_) / "VIDEO_TS";
     const fs::path videoTs = fs::path(volume_) / "VIDEO_TS";
@@ -205,9 +236,14 @@ bool DvdVolumeOutput::Commit() {
     }
     // The folders may have changed since the job began.
     if (!FoldersTakeVolume(volume_, 63605)) {
-        Discard();
+        if (!keepOnFailure) Discard();
         return false;
     }
+    // A kept title survives a move that fails: each of its files has a second name in the
+    // work folder until the title is in place.
+    std::vector<std::pair<std::string, std::string>> spares;
+    for (const auto& [from, name] : moves)
+        if (keepOnFailure && ::link(from.c_str(), (from + ".kept").c_str()) == 0) spares.emplace_back(from + ".kept", from);
     int error = 0;
     bool madeVideoTs = false, madeAudioTs = false;
     bool ok = vobs > 0 && MakeFolder(videoTs, error, madeVideoTs) &&
@@ -220,7 +256,8 @@ bool DvdVolumeOutput::Commit() {
         // A volume that was not put in place leaves no folder of its own behind.
         if (madeAudioTs) ::rmdir((fs::path(volume_) / "AUDIO_TS").c_str());
         if (madeVideoTs) ::rmdir(videoTs.c_str());
-        Discard();
+        if (!keepOnFailure) Discard();
+        for (const auto& [spare, name] : spares) std::rename(spare.c_str(), name.c_str());
         ReportFileProblem(platform::Format(LoadResString(63605), videoTs.c_str()), videoTs.string(), error);
         return false;
     }

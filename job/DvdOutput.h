@@ -27,7 +27,8 @@ public:
     bool TargetHoldsTitle() const;
     // Moves the new title into VIDEO_TS (made with AUDIO_TS when missing), replacing an
     // earlier title whole; false, after a message, when that fails, leaving no folder it made.
-    bool Commit();
+    // A title the user chose to keep (`keepOnFailure`) stays in the work folder then, for KeepAside.
+    bool Commit(bool keepOnFailure = false);
     // Removes the work folder and everything in it.
     void Discard();
     // The user chose to keep a title that failed its checks while VIDEO_TS holds an
@@ -51,6 +52,8 @@ std::string DvdCreatedText();
 // or the file `written` of any other job that names a folder. The text names the
 // folder and says why; empty when nothing is in the way.
 std::string OutputPlaceRefusal(const std::string& written, bool multiplexed);
+// The same for a folder at the name of a temporary stream of a job that multiplexes.
+std::string TemporaryStreamPlaceRefusal();
 // What the Start command asks about before it overwrites: the VIDEO_TS folder of a
 // DVD volume job that multiplexes sound, the output file of any other; empty when
 // the job refuses its output at Start (OutputPlaceRefusal), which then says why.

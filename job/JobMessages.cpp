@@ -68,7 +68,15 @@ CheckedOutput OfferToDelete(int question, int caption, MbIcon icon) {
         if (drop)
             DvdOutput.Discard();
         else if (!DvdOutput.TargetHoldsTitle()) {
-            if (!DvdOutput.Commit()) return CheckedOutput::Failed;
+            if (!DvdOutput.Commit(true)) {
+                // Not put in place, the kept title goes beside VIDEO_TS like one kept beside an earlier title.
+                kept = DvdOutput.KeepAside();
+                if (!kept.empty())
+                    platform::ShowMessageBox(platform::Format("The new output was kept as\n%s", kept.c_str()),
+                                             LoadResString(63468), MbButtons::Ok, MbIcon::Information,
+                                             MessageOwnerWindow);
+                return CheckedOutput::Failed;
+            }
         } else
             kept = DvdOutput.KeepAside();
     } else if (drop) {
@@ -108,6 +116,7 @@ std::string StartRefusal(bool multiplexed) {
                                     : OutputNameForKind(e.outputFileName, JobMuxType(e));
     if (std::string place = OutputPlaceRefusal(written, multiplexed); !place.empty()) return place;
     if (!multiplexed) return std::string();
+    if (std::string place = TemporaryStreamPlaceRefusal(); !place.empty()) return place;
     // Sound that starts after the last picture of the range would fail the job after the encode.
     if (std::string sound = SoundOutsideRangeAtStart(); !sound.empty()) return sound;
 

@@ -382,8 +382,9 @@ TEST_F(DvdJobTest, WithoutTheVobFolderOptionAJobEndsInAProgramStream) {
     EXPECT_TRUE(report.Ok()) << report.Summary();
 }
 
-// An information file that cannot be put in place, or a title kept after a failed size check whose VIDEO_TS became a
-// file, fails the job and says where; the folder is not reported as a volume, nothing of the new title is left in it.
+// An information file that cannot be put in place fails the job and says where; the folder is not reported as a volume,
+// nothing of the new title is left in it. A title kept after a failed size check whose VIDEO_TS became a file fails too,
+// and is kept beside it under the name the message gives.
 TEST_F(DvdJobTest, AnInformationFileThatCannotBePutInPlaceFailsTheJob) {
     ASSERT_NO_FATAL_FAILURE(DvdJobIn(dir_.path(), {"ifo", true, 5, false, 25, 0, 48000}));
     fs::create_directories(dir_ / "VIDEO_TS" / "VIDEO_TS.IFO");
@@ -395,15 +396,25 @@ TEST_F(DvdJobTest, AnInformationFileThatCannotBePutInPlaceFailsTheJob) {
     EXPECT_EQ(boxes.Texts().back().rfind(expected, 0), 0u) << boxes.Texts().back();
     EXPECT_EQ(fs::directory_iterator(dir_ / "VIDEO_TS")->path().filename(), "VIDEO_TS.IFO");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "VIDEO_TS"), fs::directory_iterator()), 1);
-    fs::remove_all(dir_ / "VIDEO_TS");
-    ASSERT_TRUE(DvdOutput.Begin(EncoderSettings.outputFileName));
-    testsupport::WriteFile(fs::path(DvdOutput.Work()) / "VIDEO_TS" / "VTS_01_1.VOB", "title");
-    testsupport::WriteFile(dir_ / "VIDEO_TS", "notes");
-    boxes.Answer(platform::MbAnswer::No);
-    EXPECT_EQ(OfferToDelete(63514, 63515), CheckedOutput::Failed);
-    EXPECT_EQ(boxes.Texts().back().rfind(expected, 0), 0u) << boxes.Texts().back();
-    EXPECT_EQ(ReadFile(dir_ / "VIDEO_TS"), "notes");
-    EXPECT_TRUE(DvdOutput.Work().empty());
+    // VIDEO_TS a file, or a folder at the name of its last information file (the title moved half-way).
+    for (const bool halfway : {false, true}) {
+        SCOPED_TRACE(halfway);
+        fs::remove_all(dir_ / "VIDEO_TS"), fs::remove_all(dir_ / "VIDEO_TS_2");
+        ASSERT_TRUE(DvdOutput.Begin(EncoderSettings.outputFileName));
+        fs::create_directories(fs::path(DvdOutput.Work()) / "VIDEO_TS");
+        for (const char* name : {"VIDEO_TS.IFO", "VIDEO_TS.BUP", "VTS_01_0.IFO", "VTS_01_0.BUP", "VTS_01_1.VOB"})
+            testsupport::WriteFile(fs::path(DvdOutput.Work()) / "VIDEO_TS" / name, name);
+        if (halfway) fs::create_directories(dir_ / "VIDEO_TS" / "VTS_01_0.BUP");
+        else testsupport::WriteFile(dir_ / "VIDEO_TS", "notes");
+        boxes.Answer(platform::MbAnswer::No);
+        EXPECT_EQ(OfferToDelete(63514, 63515), CheckedOutput::Failed);
+        ASSERT_GE(boxes.Texts().size(), 2u);
+        EXPECT_EQ(boxes.Texts().end()[-2].rfind(halfway ? "Program cannot put" : expected, 0), 0u) << boxes.Texts().end()[-2];
+        EXPECT_EQ(boxes.Texts().back(), "The new output was kept as\n" + (dir_ / "VIDEO_TS_2").string());
+        EXPECT_EQ(ReadFile(dir_ / "VIDEO_TS_2" / "VTS_01_0.BUP"), "VTS_01_0.BUP");
+        EXPECT_EQ(ReadFile(dir_ / "VIDEO_TS_2" / "VTS_01_1.VOB"), "VTS_01_1.VOB");
+        EXPECT_TRUE(halfway || ReadFile(dir_ / "VIDEO_TS") == "notes");
+    }
 }
 
 // A VIDEO_TS or AUDIO_TS that cannot take the volume, and a folder at the name of a single-file
@@ -421,6 +432,7 @@ TEST_F(DvdJobTest, UnusableDvdFoldersAreRefusedBeforeTheEncode) {
          {std::tuple{0, videoTs, notFolder}, {1, videoTs, notFolder}, {2, videoTs, "is a link to nothing"},
           {3, audioTs, notFolder}, {4, videoTs, root ? "Read-only file system" : "Permission denied"},
           {5, videoTs, "is on another file system than the folder that holds it"},
+          {7, videoTs, "is mounted apart from the folder that holds it"},
           {6, videoTs, "is a folder: the output is one file"}}) {
         SCOPED_TRACE(row);
         fs::remove(videoTs);
@@ -434,6 +446,12 @@ TEST_F(DvdJobTest, UnusableDvdFoldersAreRefusedBeforeTheEncode) {
         if (row == 4 && root) {
             ASSERT_EQ(::mount("tmpfs", videoTs.c_str(), "tmpfs", MS_RDONLY | MS_NOSUID | MS_NODEV, "size=16k"), 0)
                 << std::strerror(errno);
+        }
+        // A folder of the same file system bound at VIDEO_TS: where mounting is not permitted the row is not run.
+        if (row == 7 && (fs::create_directories(dir_ / "bound"), fs::create_directory(videoTs),
+                         ::mount((dir_ / "bound").c_str(), videoTs.c_str(), nullptr, MS_BIND, nullptr) != 0)) {
+            std::printf("bind-mounted VIDEO_TS not tried: %s\n", std::strerror(errno));
+            continue;
         }
         if (row == 6) EncoderSettings.createVob = 0, EncoderSettings.outputFileName = videoTs.string();  // last row
         EXPECT_EQ(OutputToConfirm(), "");
@@ -450,7 +468,7 @@ TEST_F(DvdJobTest, UnusableDvdFoldersAreRefusedBeforeTheEncode) {
         EXPECT_TRUE(fs::is_empty(elsewhere.root()));
         for (const auto& entry : fs::directory_iterator(dir_.path()))
             EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
-        if (row == 4 && root) ::umount2(videoTs.c_str(), MNT_DETACH);
+        if ((row == 4 && root) || row == 7) ::umount2(videoTs.c_str(), MNT_DETACH), fs::remove(dir_ / "bound");
     }
 }
 
