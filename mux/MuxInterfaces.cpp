@@ -93,26 +93,40 @@ std::string DiscRateRefusal()
         carried / 1e6, variable ? "maximum video bit rate" : "video bit rate", largest);
 }
 
+double SvcdSectorEstimate(double seconds)
+{
+    const EncoderSettingsRecord& e = EncoderSettings;
+    // The multiplexer starts from the SVCD mux rate of 6972 x 50 bytes/s (150 sectors a second)
+    // and lowers it while both decoder buffers are full, by steps of 0.8 while nothing can go.
+    // Besides the streams' own sectors (2324 bytes each, a little less of them stream) it writes
+    // the waiting packs of those searches: measured, 30 to 43 sectors a second at 100 to 600
+    // Kbits/sec. of video (55 sectors a second for 100 Kbits/sec. with 128 kbit/s sound, 76.8
+    // for 600, 84 for 600 with 224), fewer as the streams come near the mux rate; and about
+    // 90 to 130 sectors at the start and end of any title.
+    constexpr double MuxRateSectors = 6972 * 50 / 2324.0, WaitingSectors = 43, EdgeSectors = 150;
+    constexpr double StreamBytes = 2324 - 40;  // less the pack and packet headers
+    const double audio = AudioBitrateFromIndex(e.audioMode, e.audioBitRateIndex) * 1000.0;
+    // Variable-rate video counts at its average where it keeps one; its size is not known before the encode.
+    const bool average = e.vbrMode == kVbrAverage || e.vbrMode == kVbrAverageNoVbv;
+    const double video = e.rateControl != kRateVariable ? e.bitRate : average ? e.averageBitRate : 0.0;
+    const double perSecond = std::min(MuxRateSectors, (video + audio) / 8 / StreamBytes + WaitingSectors);
+    return EdgeSectors + std::max(seconds, 0.0) * perSecond;
+}
+
 std::string SvcdLengthRefusal()
 {
     const EncoderSettingsRecord& e = EncoderSettings;
     if (e.applicationType != kApplicationSvcd) return std::string();
     // Scan information gives sector addresses as two BCD digits of minutes of 75 sectors
-    // a second: 450000 sectors. The stream's bytes need at least their own sectors,
-    // 2324 bytes each; a title playing longer than those 99 minutes passes them at any
-    // rate an SVCD is made at (the multiplex sends no fewer than 55 sectors a second
-    // even for 100 Kbits/sec. of video, 84 for 600).
+    // a second: 450000 sectors, which the multiplex fills at its own rate.
     static constexpr double FramesPerSecond[9] = {0, 24000.0 / 1001, 24, 25, 30000.0 / 1001, 30, 50, 60000.0 / 1001, 60};
     constexpr double Sectors = 100.0 * 60 * 75;
     if (e.frameRateCode < 1 || e.frameRateCode > 8 || e.framesToEncode <= 0) return std::string();
     const double fps = FramesPerSecond[e.frameRateCode];
     const double seconds = e.framesToEncode / fps;
-    const double kbps = AudioBitrateFromIndex(e.audioMode, e.audioBitRateIndex);
-    // Variable-rate video may take far less than its figures: only constant-rate video counts.
-    const double bitsPerSecond = kbps * 1000.0 + (e.rateControl == kRateVariable ? 0.0 : e.bitRate);
-    const double sectorsPerSecond = bitsPerSecond / 8 / 2324;
-    const double longest = std::min(99.0 * 60, Sectors / std::max(sectorsPerSecond, 1.0));
-    if (seconds <= longest) return std::string();
+    if (SvcdSectorEstimate(seconds) <= Sectors) return std::string();
+    const double perSecond = SvcdSectorEstimate(1) - SvcdSectorEstimate(0);
+    const double longest = std::max(0.0, (Sectors - SvcdSectorEstimate(0)) / perSecond);
     return platform::Format(
         "An SVCD of %d pictures (%.1f minutes) is longer than its scan information can address\n"
         "(99 minutes of sectors, at most %.1f minutes at its rates).\n"

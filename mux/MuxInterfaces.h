@@ -22,6 +22,9 @@ std::string DiscRateRefusal();
 // The refusal of an SVCD job whose title would pass the 99 minutes of sectors that its
 // scan information can address; empty when it stays within them.
 std::string SvcdLengthRefusal();
+// The sectors an SVCD multiplex of the job's streams writes for `seconds` of pictures, at the
+// rate the multiplexer writes them at the job's rates: no fewer than the job's sectors at the end.
+double SvcdSectorEstimate(double seconds);
 
 // Why the job's multiplexer settings would deliver the streams late (a buffer that
 // cannot take a packet while it holds the unit to decode); empty when they can work.

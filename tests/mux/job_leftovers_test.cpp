@@ -78,6 +78,11 @@ TEST_F(JobLeftoversTest, UnusableFoldersAndLateDeliveringSettingsFailBeforeTheVi
     fulldisk::SmallTmpfs disk;
     for (const Case& c : {Case{"missing folder", "can't create output file"}, Case{"read-only folder", "read-only"},
                           Case{"4096-byte packs, 4 kb audio buffer", "would deliver the streams late"},
+                          Case{"folder at the temporary sound's name", "is a folder: the temporary stream is one file"},
+                          Case{"count 0", "number of frames to encode is 0."},
+                          Case{"count -10", "number of frames to encode is -10."},
+                          Case{"count 2147483647 from frame 2", "(first frame + number of frames to encode)"},
+                          Case{"count 2147483647 from frame 2 in the original duration", "(first frame + number"},
                           // Measured: 9.8 + 0.128 Mbit/s left 20552 of 23250 pictures of a 15-minute title late.
                           Case{"DVD volume at 9800 Kbits/sec. with 128 kbit/s sound", "the video bit rate of 9800 kbits/sec."},
                           Case{"SVCD at 6000 Kbits/sec. with 128 kbit/s sound", "the video bit rate of 6000 kbits/sec."},
@@ -85,7 +90,9 @@ TEST_F(JobLeftoversTest, UnusableFoldersAndLateDeliveringSettingsFailBeforeTheVi
                           Case{"Video-CD at 1800 Kbits/sec. with 224 kbit/s sound", "the video-cd rate carries"},
                           // Measured: a 15 Mbit/s peak left 245 access units late, after the encode.
                           Case{"DVD volume at a variable rate of 15000 Kbits/sec. at most", "maximum video bit rate of 15000"},
-                          Case{"SVCD at 2000 Kbits/sec. of 100 minutes", "longer than its scan information can address"}}) {
+                          Case{"SVCD at 2000 Kbits/sec. of 100 minutes", "longer than its scan information can address"},
+                          // Measured: the multiplex wrote 76.8 sectors a second, sector 450016 after 98 minutes.
+                          Case{"SVCD at 600 Kbits/sec. of 98.5 minutes", "longer than its scan information can address"}}) {
         SCOPED_TRACE(c.name);
         EncoderSettingsRecord& e = EncoderSettings;
         const std::string name(c.name);
@@ -107,7 +114,15 @@ TEST_F(JobLeftoversTest, UnusableFoldersAndLateDeliveringSettingsFailBeforeTheVi
             e.bitRate = (name[0] == 'D' ? 9800 : 6000) * 1024.0;
             e.rateControl = name.find("variable") != std::string::npos ? kRateVariable : kRateConstant;
             e.maxBitRate = 15000 * 1024.0;
-            if (length) e.bitRate = 2000 * 1024.0, e.framesToEncode = 100 * 60 * 25;
+            if (length) e.bitRate = std::stod(name.substr(8)) * 1024.0;
+            if (length) e.framesToEncode = static_cast<int>(std::stod(name.substr(name.find(" of ") + 4)) * 60 * 25);
+        }
+        if (name[0] == 'f') fs::create_directory(e.tempAudioFileName);
+        if (name[0] == 'c') {
+            e.framesToEncode = std::stoi(name.substr(6));
+            e.firstFrame = name.find("from") != std::string::npos;
+            e.keepOriginalDuration = name.find("duration") != std::string::npos;
+            e.encodeAudio = 0;  // the video alone: the range is the engine's to check
         }
         if (name[0] == 'V') {
             e.streamType = kStreamTypeVideoCd;
@@ -128,8 +143,33 @@ TEST_F(JobLeftoversTest, UnusableFoldersAndLateDeliveringSettingsFailBeforeTheVi
         if (length) e.framesToEncode = std::stoi(shown.substr(shown.rfind("encode ") + 7));
         if (disc && !length) e.bitRate = e.maxBitRate = std::stoi(shown.substr(shown.rfind("to ") + 3)) * 1024.0;
         EXPECT_EQ(disc ? DiscRateRefusal() + SvcdLengthRefusal() : std::string(), "");  // the figure offered is taken
-        e.createVob = 0;
+        e.createVob = e.firstFrame = e.keepOriginalDuration = 0, e.framesToEncode = 40, e.encodeAudio = 1;
+        fs::remove(e.tempAudioFileName);
     }
+    // Passing the Start checks: variable-rate video at the DVD video maximum beside 192 or 224 kbit/s sound, an
+    // SVCD of 120 minutes at 100 Kbits/sec.
+    EncoderSettingsRecord& e = EncoderSettings;
+    e.mpeg1 = 0, e.streamType = kStreamTypeMpeg2;
+    for (const auto& [svcd, soundIndex] : {std::pair{false, 5}, {false, 6}, {true, 3}}) {
+        e.applicationType = svcd ? kApplicationSvcd : kApplicationDvd, e.createVob = !svcd;
+        e.rateControl = svcd ? kRateConstant : kRateVariable, e.bitRate = svcd ? 100 * 1024.0 : 5e6;
+        e.maxBitRate = 9800000.0, e.audioBitRateIndex = soundIndex, e.framesToEncode = 120 * 60 * 25;
+        EXPECT_EQ(DiscRateRefusal() + SvcdLengthRefusal(), "") << soundIndex;
+    }
+    // What the multiplexer writes of a short SVCD at 600 Kbits/sec. with 128 kbit/s sound: no more sectors than the
+    // Start check counts for it (measured: 390 sectors in 4 s, 75.7 a second over 40 s).
+    ASSERT_EQ(testsupport::MakeTestAvi(dir_ / "svcd.avi", {480, 576, "25", 100, 44100, 2}), 0);
+    ASSERT_NO_FATAL_FAILURE(testsupport::AviJobSettings(dir_ / "svcd.avi", {480, 576, "25", 100, 44100, 2}, 3, dir_.path(), "m2v"));
+    e.suppressWarnings = 1, e.mpeg1 = 0, e.streamType = kStreamTypeMpeg2, e.applicationType = kApplicationSvcd;
+    e.bitRate = 600 * 1024.0, e.audioBitRateIndex = 3, e.outputFileName = (dir_ / "svcd.mpg").string();
+    platform::ScriptedMessageBoxes boxes;
+    for (auto answer : {platform::MbAnswer::Yes, platform::MbAnswer::Ok, platform::MbAnswer::No}) boxes.Answer(answer);
+    RunEncoding(nullptr);
+    ASSERT_EQ(JobResult, 0) << testing::PrintToString(boxes.Texts());
+    const double sectors = static_cast<double>(fs::file_size(e.outputFileName)) / 2324;
+    std::printf("[ SVCD     ] 4 s at 600 + 128 kbit/s: %.0f sectors written, %.0f counted at Start\n", sectors,
+                SvcdSectorEstimate(4.0));
+    EXPECT_GE(SvcdSectorEstimate(4.0), sectors);
 }
 
 // Video whose 224 KiB buffer the pictures really use, at 600 kbit/s with vbv_delay
