@@ -209,7 +209,8 @@ bool SetupFrameRange() {
             Sequence.OutputFrameCount = static_cast<int>(count);
         }
     }
-    if (Sequence.OutputFrameCount < 1) return RefuseFrameRange(LastFrameText(e.inputFileName, std::max<int64_t>(available, 0)));
+    if (Sequence.OutputFrameCount < 1)
+        return RefuseFrameRange(LastFrameText(e.inputFileName, std::max<int64_t>(available, 0)));
     return true;
 }
 

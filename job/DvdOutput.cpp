@@ -243,7 +243,8 @@ bool DvdVolumeOutput::Commit(bool keepOnFailure) {
     // work folder until the title is in place.
     std::vector<std::pair<std::string, std::string>> spares;
     for (const auto& [from, name] : moves)
-        if (keepOnFailure && ::link(from.c_str(), (from + ".kept").c_str()) == 0) spares.emplace_back(from + ".kept", from);
+        if (keepOnFailure && ::link(from.c_str(), (from + ".kept").c_str()) == 0)
+            spares.emplace_back(from + ".kept", from);
     int error = 0;
     bool madeVideoTs = false, madeAudioTs = false;
     bool ok = vobs > 0 && MakeFolder(videoTs, error, madeVideoTs) &&

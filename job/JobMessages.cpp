@@ -68,15 +68,8 @@ CheckedOutput OfferToDelete(int question, int caption, MbIcon icon) {
         if (drop)
             DvdOutput.Discard();
         else if (!DvdOutput.TargetHoldsTitle()) {
-            if (!DvdOutput.Commit(true)) {
-                // Not put in place, the kept title goes beside VIDEO_TS like one kept beside an earlier title.
-                kept = DvdOutput.KeepAside();
-                if (!kept.empty())
-                    platform::ShowMessageBox(platform::Format("The new output was kept as\n%s", kept.c_str()),
-                                             LoadResString(63468), MbButtons::Ok, MbIcon::Information,
-                                             MessageOwnerWindow);
-                return CheckedOutput::Failed;
-            }
+            // Not put in place, it goes beside VIDEO_TS like a title kept beside an earlier one.
+            if (!DvdOutput.Commit(true) && (kept = DvdOutput.KeepAside()).empty()) return CheckedOutput::Failed;
         } else
             kept = DvdOutput.KeepAside();
     } else if (drop) {

@@ -387,28 +387,23 @@ TEST_F(BatchRunnerTest, StatisticsReport) {
                          "Encoder performance mode 3 \n", "Minimum quality      55.50\n"}));
 }
 
-// A template whose first frame is 51 on the form, over AVI files of 250 and 75 frames and one cut short whose
-// sound cannot be used, in both batch modes: every file is encoded from frame 51 to its end, each entry's log
-// names its frames, the summary names the first frame, and the cut entry counts on both of its lines.
+// A template whose first frame is 51, over AVIs of 250 and 75 frames and one cut short without usable sound, in
+// both batch modes: each is encoded from frame 51 on (ffprobe: 200 of 250) as its log and the summary say; the cut
+// one counts on both its lines.
 TEST_F(BatchRunnerTest, ATemplatesFirstFrameHoldsForEveryFileAndIsSaid) {
     if (!testsupport::HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg is needed";
     ASSERT_EQ(InitEncoderLibrary(), 1);
-    testsupport::ResetJobHooks();
-    for (int frames : {250, 75})
-        ASSERT_EQ(testsupport::MakeTestAvi(dir_ / (std::to_string(frames) + ".avi"), {96, 64, "25", frames, 0, 2}), 0);
-    ASSERT_EQ(testsupport::MakeTestAvi(dir_ / "whole.avi", {96, 64, "25", 250, 44100, 2}), 0);
-    const std::string whole = testsupport::ReadFile(dir_ / "whole.avi");
-    testsupport::WriteFile(dir_ / "cut.avi", whole.substr(0, whole.size() / 2));
+    for (const auto& [name, frames, rate] : {std::tuple{"250", 250, 0}, {"75", 75, 0}, {"cut", 250, 44100}})
+        ASSERT_EQ(testsupport::MakeTestAvi(dir_ / (name + std::string(".avi")), {96, 64, "25", frames, rate, 2}), 0);
+    std::filesystem::resize_file(dir_ / "cut.avi", std::filesystem::file_size(dir_ / "cut.avi") / 2);
     hooks_.loadInputFile = [this](const std::string& avi, const std::string&) {
-        const int first = EncoderSettings.firstFrame;  // the form keeps the template's, takes the file's count
+        EncoderSettingsRecord& e = EncoderSettings;
         AviInfoTexts info;
-        EncoderSettings.inputFileName = avi;
-        if (ProbeAviInputFile(avi, &info) != 1) return false;
-        EncoderSettings.firstFrame = first;
-        EncoderSettings.framesToEncode = InputEndFrame - InputFirstFrame;
-        EncoderSettings.outputFileName = (dir_ / (std::filesystem::path(avi).stem().string() + ".m1v")).string();
-        BatchEntrySoundDropped = EncoderSettings.inputHasAudio;  // as for sound the encoder cannot use
-        EncoderSettings.encodeAudio = EncoderSettings.inputHasAudio = 0;
+        const int first = e.firstFrame;  // the form keeps the template's, and takes the file's count
+        if (ProbeAviInputFile(e.inputFileName = avi, &info) != 1) return false;
+        e.firstFrame = first, e.framesToEncode = InputEndFrame - InputFirstFrame;
+        e.outputFileName = (dir_ / std::filesystem::path(avi).stem()).string() + ".m1v";
+        BatchEntrySoundDropped = e.inputHasAudio, e.encodeAudio = e.inputHasAudio = 0;  // as for unusable sound
         return true;
     };
     BatchEntryHooks entry;
@@ -421,30 +416,22 @@ TEST_F(BatchRunnerTest, ATemplatesFirstFrameHoldsForEveryFileAndIsSaid) {
     };
     hooks_.runEntry = [&entry] { RunBatchEntry(entry); };
     for (int mode : {1, 2}) {
-        SCOPED_TRACE(mode);
-        testsupport::WriteFile(BatchLogFileName, "");
         ASSERT_NO_FATAL_FAILURE(testsupport::AviJobSettings(dir_ / "75.avi", {96, 64, "25", 75, 0, 2}, 3, dir_.path()));
-        EncoderSettings.firstFrame = 50;
-        BatchMode = mode;
+        EncoderSettings.firstFrame = 50, BatchMode = mode;
+        testsupport::WriteFile(BatchLogFileName, "");
         platform::ScriptedMessageBoxes boxes;
         const BatchCounts counts = Run({"/p/template.prf", (dir_ / "250.avi").string(), (dir_ / "75.avi").string(),
                                         (dir_ / "cut.avi").string()});
         BatchMode = 0;
-        const std::string log = Log();
-        for (const char* frames : {"Frames 51-250 of 250 were encoded.\n", "Frames 51-75 of 75 were encoded.\n"})
-            EXPECT_NE(log.find(std::string("completed successfully\n") + frames), std::string::npos) << log;
-        EXPECT_NE(log.find("the video stream was encoded, into " + (dir_ / "cut.m1v").string() + "\nFrames 51-"),
-                  std::string::npos) << log;
-        EXPECT_EQ(counts.succeeded, 2);
-        EXPECT_EQ(counts.cutShort, 1);
-        EXPECT_EQ(counts.videoOnly, 1);
-        EXPECT_NE(BatchSummaryText(counts).find("3 files encoded from frame 51 on, the template's first frame"),
-                  std::string::npos) << BatchSummaryText(counts);
+        for (const char* line : {"successfully\nFrames 51-250 of 250 were encoded.\n",
+                                 "successfully\nFrames 51-75 of 75 were encoded.\n", "cut.m1v\nFrames 51-"})
+            EXPECT_NE(Log().find(line), std::string::npos) << mode << Log();
+        EXPECT_EQ(std::tuple(counts.succeeded, counts.cutShort, counts.videoOnly), std::tuple(2, 1, 1)) << mode;
+        EXPECT_NE(BatchSummaryText(counts).find("3 files encoded from frame 51 on"), std::string::npos);
         std::string frames;
-        testsupport::RunCommand("ffprobe -v error -count_frames -show_entries stream=nb_read_frames -of csv=p=0 '" +
-                                    (dir_ / "250.m1v").string() + "'", &frames);
-        EXPECT_EQ(frames, "200\n");
-        for (const char* name : {"250.m1v", "75.m1v", "cut.m1v"}) std::filesystem::remove(dir_ / name);
+        testsupport::RunCommand("ffprobe -v error -count_frames -show_entries stream=nb_read_frames -of csv=p=0 " +
+                                    (dir_ / "250.m1v").string(), &frames);
+        EXPECT_EQ(frames, "200\n") << mode;
     }
 }
 

@@ -627,9 +627,10 @@ TEST_F(ViewEncodeTest, BatchEncodesEachAviOfTheListWithTheTemplateProfile) {
         {true, {"template", "one/clip", "two/clip"}, {}, done + "2 files encoded successfully.\n ",
          " Output file @/clip.prg already exists.| This entry writes @/clip_2.prg.\n",
          {{"clip.prg", "video 352 288 audio 30"}, {"clip_2.prg", "video 720 576 audio 20"}}},
-        // An AVI cut short is counted apart, and the log names it.
+        // An AVI cut short, its sound with it, is counted apart on both lines, and the log names it.
         {true, {"template", "cut", "in352x288"}, {}, done + "1 file encoded successfully.\n 1 file encoded from an AVI "
-         "file cut short: only the frames it still holds.\n ", "AVI input file: " + in["cut"] + "|is cut short:\n1 of "
+         "file cut short: only the frames it still holds.\n 1 file encoded as video only: its AVI file has no sound.\n ",
+         "AVI input file: " + in["cut"] + "|is cut short:\n1 of "
          "the 300 frames|from an AVI file cut short: " + in["cut"] + " holds 1 of the 300 frames|@/cut.m2v\n",
          {{"cut.m2v", "video 352 288 1"}, {"in352x288.prg", "video 352 288 audio 30"}}},
         // Closed at the last job's first pump (the close waited while the batch went on to it).

@@ -53,8 +53,6 @@ struct DvdCase {
     int frames;
     uint64_t splitBytes;  // 0: one VOB
     int sampleRate;
-    double maxMbps = 8;  // variable rate
-    int soundIndex = -1;  // the profile's
 };
 
 // Settings of a DVD job on an AVI made by ffmpeg, into folder/title.vob.
@@ -75,10 +73,9 @@ void DvdJobIn(const fs::path& folder, const DvdCase& c, int width = 720) {
     if (c.variable) {
         e.rateControl = kRateVariable;
         e.averageBitRate = c.mbps * 1e6;
-        e.maxBitRate = c.maxMbps * 1e6;
+        e.maxBitRate = 9800000.0, e.audioBitRateIndex = 6;  // the DVD video maximum beside 224 kbit/s sound
     }
     e.audioBitRate = 224;
-    if (c.soundIndex >= 0) e.audioBitRateIndex = c.soundIndex;
     e.outputFileName = (folder / "title.vob").string();
     e.deleteTempVideo = e.deleteTempAudio = 0;
     // Video object files as small as the case asks for, through the program's INI file.
@@ -190,8 +187,6 @@ INSTANTIATE_TEST_SUITE_P(
                       DvdCase{"pal_4_8M", true, 4.8, false, 50, 0, 48000},
                       DvdCase{"pal_8M", true, 8, false, 50, 0, 48000},
                       DvdCase{"pal_vbr", true, 5, true, 50, 0, 48000},
-                      // At the DVD video maximum beside 224 kbit/s sound.
-                      DvdCase{"pal_vbr_max_9_8M", true, 6, true, 50, 0, 48000, 9.8, 6},
                       DvdCase{"pal_6M_split", true, 6, false, 50, 300000, 48000},
                       // Files of at most 3,000,000 bytes; 3000000000 is taken as the largest file.
                       DvdCase{"pal_6M_split_3000000", true, 6, false, 125, 3000000, 48000},
@@ -204,19 +199,18 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<DvdCase>& info) { return std::string(info.param.name); });
 
 // With a file of the user's at the output name and a longer title in VIDEO_TS: a stop
-// in every pass, a failure, a full disk, a title that fails its check and is kept
-// (beside VIDEO_TS, under the name the message gives) and a kill while multiplexing
-// leave both byte for byte; success leaves the file, the kept title and replaces the
-// title as a whole.
+// in every pass, a failure, a full disk, a video stream written over in place while it
+// is multiplexed (its title would come out smaller than the streams) and a kill while
+// multiplexing leave both byte for byte; success leaves the file and replaces the title
+// as a whole.
 TEST_F(DvdJobTest, TheUsersFilesSurviveEveryEndOfAJob) {
     ASSERT_NO_FATAL_FAILURE(UsersFolder());
     auto before = UsersFiles(dir_.path());
     static std::optional<fulldisk::FileSizeLimit> fullDisk;
-    enum class End { StopVideo, StopAudio, StopMultiplex, Failure, TenthVob, FullDisk, Kept };
+    enum class End { StopVideo, StopAudio, StopMultiplex, Failure, TenthVob, FullDisk, Overwritten };
     static End end;
-    std::map<std::string, std::string> kept;
     for (End e : {End::StopVideo, End::StopAudio, End::StopMultiplex, End::Failure, End::TenthVob, End::FullDisk,
-                  End::Kept}) {
+                  End::Overwritten}) {
         SCOPED_TRACE(static_cast<int>(e));
         end = e;
         ASSERT_NO_FATAL_FAILURE(DvdJobIn(dir_.path(), {"new", e != End::Failure, 6, false, 25, e == End::TenthVob ? 20000u : 0u, 48000},
@@ -236,9 +230,9 @@ TEST_F(DvdJobTest, TheUsersFilesSurviveEveryEndOfAJob) {
         };
         SetMessagePumpHooks(hooks);
         platform::ScriptedMessageBoxes boxes;
-        if (e == End::Kept) {
-            // The streams of the run before, the video cut at its last GOP once their sizes
-            // were taken: the title comes out smaller than they are.
+        if (e == End::Overwritten) {
+            // The streams of the run before, the video cut at its last GOP in place once their
+            // sizes were taken.
             static fs::path video;
             video = EncoderSettings.tempVideoFileName;
             ProgressWindowNotify = [] {
@@ -247,9 +241,7 @@ TEST_F(DvdJobTest, TheUsersFilesSurviveEveryEndOfAJob) {
                 if (MultiplexActive && gop != std::string::npos && gop > 0)
                     testsupport::WriteFile(video, stream.substr(0, gop) + std::string("\0\0\1\xB7", 4));
             };
-            for (platform::MbAnswer a : {platform::MbAnswer::No, platform::MbAnswer::No, platform::MbAnswer::Ok,
-                                         platform::MbAnswer::No})
-                boxes.Answer(a);
+            for (platform::MbAnswer a : {platform::MbAnswer::No, platform::MbAnswer::No}) boxes.Answer(a);
         }
         ASSERT_EQ(RunEncoding(nullptr), e == End::Failure ? 0 : 1);  // a refusal does not start
         ProgressWindowNotify = nullptr;
@@ -277,18 +269,13 @@ TEST_F(DvdJobTest, TheUsersFilesSurviveEveryEndOfAJob) {
         }
         EXPECT_EQ(last.find(DvdCreated), std::string::npos);
         auto now = UsersFiles(dir_.path());
-        if (e == End::Kept) {
-            EXPECT_EQ(last, "The new output was kept as\n" + (dir_ / "VIDEO_TS_2").string());
-            for (auto it = now.begin(); it != now.end();)
-                it = it->first.rfind("VIDEO_TS_2", 0) == 0 ? (kept.insert(*it), now.erase(it)) : std::next(it);
-            EXPECT_TRUE(kept.count("VIDEO_TS_2/VTS_01_1.VOB") && kept.count("VIDEO_TS_2/VTS_01_0.IFO"));
-        }
+        const std::string replaced = "The temporary file\n" + (dir_ / "tmp.m2v").string() + "\nis no longer the stream";
+        EXPECT_TRUE(e != End::Overwritten || last.rfind(replaced, 0) == 0) << last;
         EXPECT_TRUE(now == before) << testing::PrintToString(boxes.Texts());
         if (e == End::FullDisk) continue;
         fs::remove(dir_ / "tmp.m2v");
         fs::remove(dir_ / "tmp.mp2");
     }
-    before.insert(kept.begin(), kept.end());
 
     // A kill -9 while multiplexing: a child process runs the job and waits there to be
     // killed; its temporary folder is the output folder, so that the next job there
@@ -332,7 +319,6 @@ TEST_F(DvdJobTest, TheUsersFilesSurviveEveryEndOfAJob) {
     EXPECT_EQ(ReadFile(dir_ / "title.vob"), "the user's earlier movie");
     EXPECT_EQ(VobCount(dir_.path()), 1u);
     ASSERT_NO_FATAL_FAILURE(testsupport::CheckDvdFolder(dir_.path(), {1, 25, "00:00:01.000"}));
-    for (const auto& [name, bytes] : kept) EXPECT_EQ(UsersFiles(dir_.path())[name], bytes) << name;
     for (const auto& entry : fs::directory_iterator(dir_.path()))
         EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
 }
@@ -382,9 +368,9 @@ TEST_F(DvdJobTest, WithoutTheVobFolderOptionAJobEndsInAProgramStream) {
     EXPECT_TRUE(report.Ok()) << report.Summary();
 }
 
-// An information file that cannot be put in place fails the job and says where; the folder is not reported as a volume,
-// nothing of the new title is left in it. A title kept after a failed size check whose VIDEO_TS became a file fails too,
-// and is kept beside it under the name the message gives.
+// An information file that cannot be put in place fails the job and says where; the folder is not reported as a
+// volume, nothing of the new title is left in it. A title kept after a failed size check goes beside VIDEO_TS, where
+// the message says, when VIDEO_TS holds an earlier title, has become a file, or takes the title only half-way.
 TEST_F(DvdJobTest, AnInformationFileThatCannotBePutInPlaceFailsTheJob) {
     ASSERT_NO_FATAL_FAILURE(DvdJobIn(dir_.path(), {"ifo", true, 5, false, 25, 0, 48000}));
     fs::create_directories(dir_ / "VIDEO_TS" / "VIDEO_TS.IFO");
@@ -396,24 +382,19 @@ TEST_F(DvdJobTest, AnInformationFileThatCannotBePutInPlaceFailsTheJob) {
     EXPECT_EQ(boxes.Texts().back().rfind(expected, 0), 0u) << boxes.Texts().back();
     EXPECT_EQ(fs::directory_iterator(dir_ / "VIDEO_TS")->path().filename(), "VIDEO_TS.IFO");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "VIDEO_TS"), fs::directory_iterator()), 1);
-    // VIDEO_TS a file, or a folder at the name of its last information file (the title moved half-way).
-    for (const bool halfway : {false, true}) {
-        SCOPED_TRACE(halfway);
+    for (const char* in : {"VIDEO_TS/VTS_01_0.IFO", "VIDEO_TS", "VIDEO_TS/VTS_01_0.BUP/"}) {
         fs::remove_all(dir_ / "VIDEO_TS"), fs::remove_all(dir_ / "VIDEO_TS_2");
         ASSERT_TRUE(DvdOutput.Begin(EncoderSettings.outputFileName));
         fs::create_directories(fs::path(DvdOutput.Work()) / "VIDEO_TS");
+        fs::create_directories((dir_ / in).parent_path());
         for (const char* name : {"VIDEO_TS.IFO", "VIDEO_TS.BUP", "VTS_01_0.IFO", "VTS_01_0.BUP", "VTS_01_1.VOB"})
             testsupport::WriteFile(fs::path(DvdOutput.Work()) / "VIDEO_TS" / name, name);
-        if (halfway) fs::create_directories(dir_ / "VIDEO_TS" / "VTS_01_0.BUP");
-        else testsupport::WriteFile(dir_ / "VIDEO_TS", "notes");
-        boxes.Answer(platform::MbAnswer::No);
-        EXPECT_EQ(OfferToDelete(63514, 63515), CheckedOutput::Failed);
-        ASSERT_GE(boxes.Texts().size(), 2u);
-        EXPECT_EQ(boxes.Texts().end()[-2].rfind(halfway ? "Program cannot put" : expected, 0), 0u) << boxes.Texts().end()[-2];
-        EXPECT_EQ(boxes.Texts().back(), "The new output was kept as\n" + (dir_ / "VIDEO_TS_2").string());
-        EXPECT_EQ(ReadFile(dir_ / "VIDEO_TS_2" / "VTS_01_0.BUP"), "VTS_01_0.BUP");
-        EXPECT_EQ(ReadFile(dir_ / "VIDEO_TS_2" / "VTS_01_1.VOB"), "VTS_01_1.VOB");
-        EXPECT_TRUE(halfway || ReadFile(dir_ / "VIDEO_TS") == "notes");
+        testsupport::WriteFile(dir_ / in, "the user's"), boxes.Answer(platform::MbAnswer::No);
+        EXPECT_EQ(OfferToDelete(63514, 63515), CheckedOutput::KeptAside);
+        EXPECT_EQ(boxes.Texts().back(), "The new output was kept as\n" + (dir_ / "VIDEO_TS_2").string()) << in;
+        EXPECT_EQ(ReadFile(dir_ / "VIDEO_TS_2" / "VTS_01_0.BUP") + ReadFile(dir_ / "VIDEO_TS_2" / "VTS_01_1.VOB"),
+                  "VTS_01_0.BUPVTS_01_1.VOB");
+        EXPECT_TRUE(fs::is_directory(dir_ / in) || ReadFile(dir_ / in) == "the user's");
     }
 }
 

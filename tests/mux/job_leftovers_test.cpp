@@ -12,12 +12,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "job/JobDriver.h"
@@ -146,30 +144,25 @@ TEST_F(JobLeftoversTest, UnusableFoldersAndLateDeliveringSettingsFailBeforeTheVi
         e.createVob = e.firstFrame = e.keepOriginalDuration = 0, e.framesToEncode = 40, e.encodeAudio = 1;
         fs::remove(e.tempAudioFileName);
     }
-    // Passing the Start checks: variable-rate video at the DVD video maximum beside 192 or 224 kbit/s sound, an
-    // SVCD of 120 minutes at 100 Kbits/sec.
+    // Passing the Start checks: the DVD video maximum beside 192 or 224 kbit/s sound; an SVCD of 120 minutes at 100
+    // Kbits/sec. Then a short SVCD at 600 Kbits/sec.: the multiplexer writes no more sectors than the Start check
+    // counts for it (measured: 390 sectors in 4 s, 75.7 a second over 40 s).
     EncoderSettingsRecord& e = EncoderSettings;
-    e.mpeg1 = 0, e.streamType = kStreamTypeMpeg2;
-    for (const auto& [svcd, soundIndex] : {std::pair{false, 5}, {false, 6}, {true, 3}}) {
-        e.applicationType = svcd ? kApplicationSvcd : kApplicationDvd, e.createVob = !svcd;
-        e.rateControl = svcd ? kRateConstant : kRateVariable, e.bitRate = svcd ? 100 * 1024.0 : 5e6;
-        e.maxBitRate = 9800000.0, e.audioBitRateIndex = soundIndex, e.framesToEncode = 120 * 60 * 25;
-        EXPECT_EQ(DiscRateRefusal() + SvcdLengthRefusal(), "") << soundIndex;
+    const testsupport::TestAvi svcd{480, 576, "25", 100, 44100, 2};
+    ASSERT_EQ(testsupport::MakeTestAvi(dir_ / "svcd.avi", svcd), 0);
+    for (const int sound : {5, 6, 3, 0}) {
+        if (sound == 0) testsupport::AviJobSettings(dir_ / "svcd.avi", svcd, 3, dir_.path(), "m2v");
+        e.mpeg1 = 0, e.streamType = kStreamTypeMpeg2, e.createVob = sound >= 5, e.maxBitRate = 9800000.0;
+        e.applicationType = sound < 5 ? kApplicationSvcd : kApplicationDvd, e.bitRate = sound ? 102400 : 614400;
+        e.rateControl = sound < 5 ? kRateConstant : kRateVariable, e.audioBitRateIndex = sound ? sound : 3;
+        e.framesToEncode = sound ? 120 * 60 * 25 : 100;
+        EXPECT_EQ(DiscRateRefusal() + SvcdLengthRefusal(), "") << sound;
     }
-    // What the multiplexer writes of a short SVCD at 600 Kbits/sec. with 128 kbit/s sound: no more sectors than the
-    // Start check counts for it (measured: 390 sectors in 4 s, 75.7 a second over 40 s).
-    ASSERT_EQ(testsupport::MakeTestAvi(dir_ / "svcd.avi", {480, 576, "25", 100, 44100, 2}), 0);
-    ASSERT_NO_FATAL_FAILURE(testsupport::AviJobSettings(dir_ / "svcd.avi", {480, 576, "25", 100, 44100, 2}, 3, dir_.path(), "m2v"));
-    e.suppressWarnings = 1, e.mpeg1 = 0, e.streamType = kStreamTypeMpeg2, e.applicationType = kApplicationSvcd;
-    e.bitRate = 600 * 1024.0, e.audioBitRateIndex = 3, e.outputFileName = (dir_ / "svcd.mpg").string();
     platform::ScriptedMessageBoxes boxes;
     for (auto answer : {platform::MbAnswer::Yes, platform::MbAnswer::Ok, platform::MbAnswer::No}) boxes.Answer(answer);
-    RunEncoding(nullptr);
+    e.suppressWarnings = 1, e.outputFileName = (dir_ / "svcd.mpg").string(), RunEncoding(nullptr);
     ASSERT_EQ(JobResult, 0) << testing::PrintToString(boxes.Texts());
-    const double sectors = static_cast<double>(fs::file_size(e.outputFileName)) / 2324;
-    std::printf("[ SVCD     ] 4 s at 600 + 128 kbit/s: %.0f sectors written, %.0f counted at Start\n", sectors,
-                SvcdSectorEstimate(4.0));
-    EXPECT_GE(SvcdSectorEstimate(4.0), sectors);
+    EXPECT_GE(SvcdSectorEstimate(4.0), fs::file_size(e.outputFileName) / 2324.0) << SvcdSectorEstimate(4.0);
 }
 
 // Video whose 224 KiB buffer the pictures really use, at 600 kbit/s with vbv_delay
@@ -454,8 +447,7 @@ TEST_F(JobLeftoversTest, AReplacedStreamFailsTheJobAndNoWorkRecordOrLockStopsIt)
         std::string other;  // the other job's stream, once put in place
         SetMessagePumpHooks({[&](int, bool*) {
             if (replace && row[7] == 'w' && AudioPassActive && other.empty()) {
-                // Truncated and written: same inode and size, only the write's time tells (coarse clocks: 20 ms).
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                usleep(20000);  // truncated and written: same inode and size, only the write's (coarse) time tells
                 testsupport::WriteFile(stream, other = std::string(ReadFile(stream).size(), 'x'));
             }
             if (replace && (row.back() == 'd' ? MultiplexActive : AudioPassActive) && other.empty()) {
