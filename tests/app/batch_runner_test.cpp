@@ -8,14 +8,12 @@
 #include "app/BatchList.h"
 #include "app/BatchLog.h"
 #include "app/BatchRunner.h"
-#include "job/AviSource.h"
 #include "job/JobDriver.h"
 #include "platform/MessageBox.h"
 #include "settings/EncoderSettings.h"
 #include "settings/JobState.h"
 #include "settings/Report.h"
 #include "settings/RunState.h"
-#include "tests/support/JobTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -385,54 +383,6 @@ TEST_F(BatchRunnerTest, StatisticsReport) {
                          "Quntization scale 6 and limits of average bit rate \n\tlower limit of average bit rate "
                          "1000\n\tupper limit of average bit rate 2000\n",
                          "Encoder performance mode 3 \n", "Minimum quality      55.50\n"}));
-}
-
-// A template whose first frame is 51, over AVIs of 250 and 75 frames and one cut short without usable sound, in
-// both batch modes: each is encoded from frame 51 on (ffprobe: 200 of 250) as its log and the summary say; the cut
-// one counts on both its lines.
-TEST_F(BatchRunnerTest, ATemplatesFirstFrameHoldsForEveryFileAndIsSaid) {
-    if (!testsupport::HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg is needed";
-    ASSERT_EQ(InitEncoderLibrary(), 1);
-    for (const auto& [name, frames, rate] : {std::tuple{"250", 250, 0}, {"75", 75, 0}, {"cut", 250, 44100}})
-        ASSERT_EQ(testsupport::MakeTestAvi(dir_ / (name + std::string(".avi")), {96, 64, "25", frames, rate, 2}), 0);
-    std::filesystem::resize_file(dir_ / "cut.avi", std::filesystem::file_size(dir_ / "cut.avi") / 2);
-    hooks_.loadInputFile = [this](const std::string& avi, const std::string&) {
-        EncoderSettingsRecord& e = EncoderSettings;
-        AviInfoTexts info;
-        const int first = e.firstFrame;  // the form keeps the template's, and takes the file's count
-        if (ProbeAviInputFile(e.inputFileName = avi, &info) != 1) return false;
-        e.firstFrame = first, e.framesToEncode = InputEndFrame - InputFirstFrame;
-        e.outputFileName = (dir_ / std::filesystem::path(avi).stem()).string() + ".m1v";
-        BatchEntrySoundDropped = e.inputHasAudio, e.encodeAudio = e.inputHasAudio = 0;  // as for unusable sound
-        return true;
-    };
-    BatchEntryHooks entry;
-    entry.applyToParameters = [] { return true; };
-    entry.runEncoding = [] {
-        RunEncoding(nullptr);
-        BatchEntryCutShort = {AviGetVideoEndFrame() - AviGetVideoStartFrame(), AviGetAnnouncedVideoFrames()};
-        if (BatchEntryCutShort.announced <= BatchEntryCutShort.readable) BatchEntryCutShort = {};
-        return JobResult;
-    };
-    hooks_.runEntry = [&entry] { RunBatchEntry(entry); };
-    for (int mode : {1, 2}) {
-        ASSERT_NO_FATAL_FAILURE(testsupport::AviJobSettings(dir_ / "75.avi", {96, 64, "25", 75, 0, 2}, 3, dir_.path()));
-        EncoderSettings.firstFrame = 50, BatchMode = mode;
-        testsupport::WriteFile(BatchLogFileName, "");
-        platform::ScriptedMessageBoxes boxes;
-        const BatchCounts counts = Run({"/p/template.prf", (dir_ / "250.avi").string(), (dir_ / "75.avi").string(),
-                                        (dir_ / "cut.avi").string()});
-        BatchMode = 0;
-        for (const char* line : {"successfully\nFrames 51-250 of 250 were encoded.\n",
-                                 "successfully\nFrames 51-75 of 75 were encoded.\n", "cut.m1v\nFrames 51-"})
-            EXPECT_NE(Log().find(line), std::string::npos) << mode << Log();
-        EXPECT_EQ(std::tuple(counts.succeeded, counts.cutShort, counts.videoOnly), std::tuple(2, 1, 1)) << mode;
-        EXPECT_NE(BatchSummaryText(counts).find("3 files encoded from frame 51 on"), std::string::npos);
-        std::string frames;
-        testsupport::RunCommand("ffprobe -v error -count_frames -show_entries stream=nb_read_frames -of csv=p=0 " +
-                                    (dir_ / "250.m1v").string(), &frames);
-        EXPECT_EQ(frames, "200\n") << mode;
-    }
 }
 
 }  // namespace

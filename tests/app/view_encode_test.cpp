@@ -570,10 +570,11 @@ TEST_F(ViewEncodeTest, BatchEncodesEachAviOfTheListWithTheTemplateProfile) {
     fs::create_directories(dir_ / "prof");
     ProfileDirectory = (dir_ / "prof").string() + "/";
     std::map<std::string, std::string> in;  // AVIs and profiles by short name
-    for (const char* name : {"template", "vcd"}) {
+    for (const char* name : {"template", "vcd", "from51"}) {
         ChooseAvi(30, name[0] == 'v');
         ASSERT_EQ(MainSettingsForm->ApplyToParameters(), 1);
         EncoderSettings.profileDescription = name;
+        if (name[0] == 'f') EncoderSettings.firstFrame = 50, EncoderSettings.framesToEncode = 25;  // 51 on the form
         EncoderSettings.inputFileName = EncoderSettings.outputFileName = "";
         ASSERT_EQ(WriteProfile((in[name] = (dir_ / "prof" / name).string() + ".prf").c_str()), 0);
     }
@@ -583,6 +584,10 @@ TEST_F(ViewEncodeTest, BatchEncodesEachAviOfTheListWithTheTemplateProfile) {
              {"pcm24", "352x288 -f lavfi -i sine=sample_rate=96000 -ac 6 -c:a pcm_s24le -t 1.2"}, {"narrow", "8x32"}})
         ASSERT_EQ(RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=rate=25:size=" + picture +
                              " -frames:v 30 -c:v mjpeg '" + (in[name] = (dir_ / name).string() + ".avi") + "'"),
+                  0);
+    for (const std::string frames : {"250", "75"})
+        ASSERT_EQ(RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=rate=25:size=352x288" + sine + " -t 10 -frames:v " +
+                             frames + " -c:v mjpeg '" + (in["in" + frames] = (dir_ / ("in" + frames + ".avi")).string()) + "'"),
                   0);
     testsupport::WriteFile(in["broken"] = (dir_ / "broken.avi").string(), "RIFF0000AVI not a clip");
     for (const auto& [name, picture] : {std::pair{"one", "352x288"}, {"two", "720x576"}}) {
@@ -601,7 +606,12 @@ TEST_F(ViewEncodeTest, BatchEncodesEachAviOfTheListWithTheTemplateProfile) {
         testsupport::WriteFile(in["cut"] = (dir_ / "cut.avi").string(), whole.substr(0, second + 100));
     }
     const std::string narrow = "Horizontal size must be at least 16.\nPlease correct picture size.";
+    const std::string combination = "The combination of picture size, frame rate";
     const std::string done = "Batch process completed.\n\n", failedOne = " 1 file failed to encode.\n ";
+    const std::string from51 = " 2 files encoded from frame 51 on, the template's first frame: the frames before it "
+                               "were left out.\n ", frames51 = "Frames 51-250 of 250 were encoded.|Frames 51-75 of 75";
+    const std::map<std::string, std::string> out51{{"in250.prg", "video 352 288 audio 200"},
+                                                   {"in75.prg", "video 352 288 audio 25"}};
     struct Row {
         bool quiet;
         std::vector<std::string> entries, boxes;  // boxes: shown during the batch (their start), answered Yes
@@ -621,7 +631,7 @@ TEST_F(ViewEncodeTest, BatchEncodesEachAviOfTheListWithTheTemplateProfile) {
         {true, {"template", "narrow", "in352x288"}, {}, done + "1 file encoded successfully.\n" + failedOne,
          "Batch File " + in["narrow"] + " message:\n" + narrow + "\n|AVI input file: " + in["in352x288"],
          {{"in352x288.prg", "video 352 288 audio 30"}}},
-        {false, {"template", "narrow", "in352x288"}, {narrow, "The combination of picture size, frame rate"},
+        {false, {"template", "narrow", "in352x288"}, {narrow, combination},
          done + "1 file encoded successfully.\n" + failedOne, "AVI input file: " + in["in352x288"],
          {{"in352x288.prg", "video 352 288 audio 30"}}},
         {true, {"template", "one/clip", "two/clip"}, {}, done + "2 files encoded successfully.\n ",
@@ -633,6 +643,10 @@ TEST_F(ViewEncodeTest, BatchEncodesEachAviOfTheListWithTheTemplateProfile) {
          "AVI input file: " + in["cut"] + "|is cut short:\n1 of "
          "the 300 frames|from an AVI file cut short: " + in["cut"] + " holds 1 of the 300 frames|@/cut.m2v\n",
          {{"cut.m2v", "video 352 288 1"}, {"in352x288.prg", "video 352 288 audio 30"}}},
+        // A template whose first frame is 51 keeps it for every file, in both modes, and says so.
+        {true, {"from51", "in250", "in75"}, {}, done + "2 files encoded successfully.\n" + from51, frames51, out51},
+        {false, {"from51", "in250", "in75"}, {combination, combination}, done + "2 files encoded successfully.\n" + from51,
+         frames51, out51},
         // Closed at the last job's first pump (the close waited while the batch went on to it).
         {true, {"template", "in352x288", "in720x576"}, {" Do you wish to stop the batch encoding ? "},
          "Batch process stopped by the user after 3 of 3 job list entries.\n\n1 file encoded successfully.\n ",
