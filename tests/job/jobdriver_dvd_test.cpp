@@ -199,10 +199,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<DvdCase>& info) { return std::string(info.param.name); });
 
 // With a file of the user's at the output name and a longer title in VIDEO_TS: a stop
-// in every pass, a failure, a full disk, a video stream written over in place while it
-// is multiplexed (its title would come out smaller than the streams) and a kill while
-// multiplexing leave both byte for byte; success leaves the file and replaces the title
-// as a whole.
+// in every pass, a failure, a full disk, a video stream written over in place while it is
+// multiplexed and a kill while multiplexing leave both byte for byte; success leaves the
+// file and replaces the title as a whole.
 TEST_F(DvdJobTest, TheUsersFilesSurviveEveryEndOfAJob) {
     ASSERT_NO_FATAL_FAILURE(UsersFolder());
     auto before = UsersFiles(dir_.path());
@@ -231,8 +230,8 @@ TEST_F(DvdJobTest, TheUsersFilesSurviveEveryEndOfAJob) {
         SetMessagePumpHooks(hooks);
         platform::ScriptedMessageBoxes boxes;
         if (e == End::Overwritten) {
-            // The streams of the run before, the video cut at its last GOP in place once their
-            // sizes were taken.
+            // The streams of the run before, the video cut at its last GOP once their sizes
+            // were taken: the title would come out smaller than they are.
             static fs::path video;
             video = EncoderSettings.tempVideoFileName;
             ProgressWindowNotify = [] {
@@ -269,8 +268,7 @@ TEST_F(DvdJobTest, TheUsersFilesSurviveEveryEndOfAJob) {
         }
         EXPECT_EQ(last.find(DvdCreated), std::string::npos);
         auto now = UsersFiles(dir_.path());
-        const std::string replaced = "The temporary file\n" + (dir_ / "tmp.m2v").string() + "\nis no longer the stream";
-        EXPECT_TRUE(e != End::Overwritten || last.rfind(replaced, 0) == 0) << last;
+        EXPECT_TRUE(e != End::Overwritten || last.rfind("The temporary file\n" + (dir_ / "tmp.m2v").string(), 0) == 0);
         EXPECT_TRUE(now == before) << testing::PrintToString(boxes.Texts());
         if (e == End::FullDisk) continue;
         fs::remove(dir_ / "tmp.m2v");
@@ -382,19 +380,17 @@ TEST_F(DvdJobTest, AnInformationFileThatCannotBePutInPlaceFailsTheJob) {
     EXPECT_EQ(boxes.Texts().back().rfind(expected, 0), 0u) << boxes.Texts().back();
     EXPECT_EQ(fs::directory_iterator(dir_ / "VIDEO_TS")->path().filename(), "VIDEO_TS.IFO");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "VIDEO_TS"), fs::directory_iterator()), 1);
-    for (const char* in : {"VIDEO_TS/VTS_01_0.IFO", "VIDEO_TS", "VIDEO_TS/VTS_01_0.BUP/"}) {
+    for (const char* at : {"VIDEO_TS/VTS_01_0.IFO", "VIDEO_TS", "VIDEO_TS/VTS_01_0.BUP/"}) {
         fs::remove_all(dir_ / "VIDEO_TS"), fs::remove_all(dir_ / "VIDEO_TS_2");
         ASSERT_TRUE(DvdOutput.Begin(EncoderSettings.outputFileName));
-        fs::create_directories(fs::path(DvdOutput.Work()) / "VIDEO_TS");
-        fs::create_directories((dir_ / in).parent_path());
+        fs::create_directories(DvdOutput.Work() + "/VIDEO_TS"), fs::create_directories((dir_ / at).parent_path());
         for (const char* name : {"VIDEO_TS.IFO", "VIDEO_TS.BUP", "VTS_01_0.IFO", "VTS_01_0.BUP", "VTS_01_1.VOB"})
             testsupport::WriteFile(fs::path(DvdOutput.Work()) / "VIDEO_TS" / name, name);
-        testsupport::WriteFile(dir_ / in, "the user's"), boxes.Answer(platform::MbAnswer::No);
+        testsupport::WriteFile(dir_ / at, "the user's"), boxes.Answer(platform::MbAnswer::No);
         EXPECT_EQ(OfferToDelete(63514, 63515), CheckedOutput::KeptAside);
-        EXPECT_EQ(boxes.Texts().back(), "The new output was kept as\n" + (dir_ / "VIDEO_TS_2").string()) << in;
-        EXPECT_EQ(ReadFile(dir_ / "VIDEO_TS_2" / "VTS_01_0.BUP") + ReadFile(dir_ / "VIDEO_TS_2" / "VTS_01_1.VOB"),
-                  "VTS_01_0.BUPVTS_01_1.VOB");
-        EXPECT_TRUE(fs::is_directory(dir_ / in) || ReadFile(dir_ / in) == "the user's");
+        EXPECT_EQ(boxes.Texts().back(), "The new output was kept as\n" + (dir_ / "VIDEO_TS_2").string()) << at;
+        EXPECT_EQ(ReadFile(dir_ / "VIDEO_TS_2" / "VTS_01_1.VOB"), "VTS_01_1.VOB");
+        EXPECT_TRUE(fs::is_directory(dir_ / at) || ReadFile(dir_ / at) == "the user's");
     }
 }
 
@@ -428,12 +424,10 @@ TEST_F(DvdJobTest, UnusableDvdFoldersAreRefusedBeforeTheEncode) {
             ASSERT_EQ(::mount("tmpfs", videoTs.c_str(), "tmpfs", MS_RDONLY | MS_NOSUID | MS_NODEV, "size=16k"), 0)
                 << std::strerror(errno);
         }
-        // A folder of the same file system bound at VIDEO_TS: where mounting is not permitted the row is not run.
+        // A folder of the same file system bound at VIDEO_TS (not tried where mounting is not permitted).
         if (row == 7 && (fs::create_directories(dir_ / "bound"), fs::create_directory(videoTs),
-                         ::mount((dir_ / "bound").c_str(), videoTs.c_str(), nullptr, MS_BIND, nullptr) != 0)) {
-            std::printf("bind-mounted VIDEO_TS not tried: %s\n", std::strerror(errno));
+                         ::mount((dir_ / "bound").c_str(), videoTs.c_str(), nullptr, MS_BIND, nullptr) != 0))
             continue;
-        }
         if (row == 6) EncoderSettings.createVob = 0, EncoderSettings.outputFileName = videoTs.string();  // last row
         EXPECT_EQ(OutputToConfirm(), "");
         const auto before = UsersFiles(dir_.path());

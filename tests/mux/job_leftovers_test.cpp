@@ -89,7 +89,6 @@ TEST_F(JobLeftoversTest, UnusableFoldersAndLateDeliveringSettingsFailBeforeTheVi
                           // Measured: a 15 Mbit/s peak left 245 access units late, after the encode.
                           Case{"DVD volume at a variable rate of 15000 Kbits/sec. at most", "maximum video bit rate of 15000"},
                           Case{"SVCD at 2000 Kbits/sec. of 100 minutes", "longer than its scan information can address"},
-                          // Measured: the multiplex wrote 76.8 sectors a second, sector 450016 after 98 minutes.
                           Case{"SVCD at 600 Kbits/sec. of 98.5 minutes", "longer than its scan information can address"}}) {
         SCOPED_TRACE(c.name);
         EncoderSettingsRecord& e = EncoderSettings;
@@ -116,12 +115,9 @@ TEST_F(JobLeftoversTest, UnusableFoldersAndLateDeliveringSettingsFailBeforeTheVi
             if (length) e.framesToEncode = static_cast<int>(std::stod(name.substr(name.find(" of ") + 4)) * 60 * 25);
         }
         if (name[0] == 'f') fs::create_directory(e.tempAudioFileName);
-        if (name[0] == 'c') {
-            e.framesToEncode = std::stoi(name.substr(6));
-            e.firstFrame = name.find("from") != std::string::npos;
-            e.keepOriginalDuration = name.find("duration") != std::string::npos;
-            e.encodeAudio = 0;  // the video alone: the range is the engine's to check
-        }
+        if (name[0] == 'c')  // the video alone: the range is the engine's to check
+            e.framesToEncode = std::stoi(name.substr(6)), e.firstFrame = name.find("from") != std::string::npos,
+            e.keepOriginalDuration = name.find("duration") != std::string::npos, e.encodeAudio = 0;
         if (name[0] == 'V') {
             e.streamType = kStreamTypeVideoCd;
             e.applicationType = kApplicationVcd20;
@@ -144,14 +140,12 @@ TEST_F(JobLeftoversTest, UnusableFoldersAndLateDeliveringSettingsFailBeforeTheVi
         e.createVob = e.firstFrame = e.keepOriginalDuration = 0, e.framesToEncode = 40, e.encodeAudio = 1;
         fs::remove(e.tempAudioFileName);
     }
-    // Passing the Start checks: the DVD video maximum beside 192 or 224 kbit/s sound; an SVCD of 120 minutes at 100
-    // Kbits/sec. Then a short SVCD at 600 Kbits/sec.: the multiplexer writes no more sectors than the Start check
-    // counts for it (measured: 390 sectors in 4 s, 75.7 a second over 40 s).
+    // Passing Start: the DVD video maximum beside 192 or 224 kbit/s sound; a 120-minute SVCD at 100 Kbits/sec. A short
+    // SVCD at 600 Kbits/sec. writes no more sectors than Start counts (measured: 390 in 4 s, 75.7/s over 40 s).
     EncoderSettingsRecord& e = EncoderSettings;
-    const testsupport::TestAvi svcd{480, 576, "25", 100, 44100, 2};
-    ASSERT_EQ(testsupport::MakeTestAvi(dir_ / "svcd.avi", svcd), 0);
+    ASSERT_EQ(testsupport::MakeTestAvi(dir_ / "svcd.avi", {480, 576, "25", 100, 44100, 2}), 0);
     for (const int sound : {5, 6, 3, 0}) {
-        if (sound == 0) testsupport::AviJobSettings(dir_ / "svcd.avi", svcd, 3, dir_.path(), "m2v");
+        if (sound == 0) testsupport::AviJobSettings(dir_ / "svcd.avi", {480, 576, "25", 100, 44100, 2}, 3, dir_.path());
         e.mpeg1 = 0, e.streamType = kStreamTypeMpeg2, e.createVob = sound >= 5, e.maxBitRate = 9800000.0;
         e.applicationType = sound < 5 ? kApplicationSvcd : kApplicationDvd, e.bitRate = sound ? 102400 : 614400;
         e.rateControl = sound < 5 ? kRateConstant : kRateVariable, e.audioBitRateIndex = sound ? sound : 3;
