@@ -10,18 +10,12 @@
 
 namespace riff {
 
-inline std::string U32(uint64_t v) {
-    std::string s(4, '\0');
-    for (int i = 0; i < 4; ++i) s[size_t(i)] = char(v >> (8 * i));
-    return s;
-}
+inline std::string U32(uint64_t v) { return {char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; }
 inline std::string U16(uint32_t v) { return U32(v).substr(0, 2); }
 inline std::string Chunk(const std::string& id, const std::string& body) {
     return id + U32(body.size()) + body + std::string(body.size() & 1, '\0');
 }
-inline std::string List(const std::string& type, const std::string& body) { return Chunk("LIST", type + body); }
 inline void Put32(std::string& s, size_t at, uint64_t v) { s.replace(at, 4, U32(v)); }
-
 inline std::string Bitmap(int width, int height, int bits, const std::string& compression = std::string(4, '\0')) {
     return U32(40) + U32(uint32_t(width)) + U32(uint32_t(height)) + U16(1) + U16(uint32_t(bits)) + compression +
            U32(uint32_t(width * height * bits / 8)) + std::string(16, '\0');
@@ -31,27 +25,21 @@ inline std::string Wave(int channels, int rate, int bits) {
            U16(uint32_t(channels * bits / 8)) + U16(uint32_t(bits)) + U16(0);
 }
 
-struct Stream {
-    std::string type, handler;  // strh type ("vids", "auds", "pads") and handler
+struct Stream {  // a stream list: strh type ("vids", "auds", "pads"), handler and values, strf
+    std::string type, handler;
     uint32_t scale = 1, rate = 25, start = 0, sampleSize = 0;
-    std::string format;  // strf
+    std::string format;
 };
-struct Piece {
+struct Piece {  // a chunk of stream `stream`, kind "dc", "wb" (when empty) or "pc"
     int stream;
-    std::string kind;  // "dc", "wb", "pc"...
-    std::string data;
-    bool key = true;
+    std::string kind, data;
 };
-enum class Index { Movi, File, None, OpenDml, Field };
+enum class Index { Movi, File, None, OpenDml, Field };  // idx1 from movi or the file's start; OpenDML frame or field
 struct Options {
     Index index = Index::Movi;
-    bool grouped = false;    // idx1 lists each stream's entries together
-    bool even = false;       // idx1 sizes rounded up to even
-    bool twice = false;      // idx1 lists every entry twice
-    bool pastEnd = false;    // idx1 also names chunks beyond the file's end
-    bool rec = false;        // each picture opens a `rec ` list
-    bool junk = false;       // JUNK between the RIFF header and hdrl
-    bool moviSizeZero = false;
+    // idx1 lists each stream's entries together, rounds sizes up to even, lists each entry twice,
+    // names a chunk beyond the file's end; a `rec ` list per picture; JUNK before hdrl; a movi size of 0.
+    bool grouped = false, even = false, twice = false, pastEnd = false, rec = false, junk = false, moviSizeZero = false;
     bool emptySuper = false;  // OpenDML super indexes without entries
     size_t avix = 0;          // OpenDML: an AVIX RIFF begins after this many pieces
     uint32_t tail = 0;        // bytes the last chunk holds beyond its data (the caller extends the file)
@@ -81,8 +69,7 @@ inline std::string Write(const std::vector<Stream>& streams, const std::vector<P
         hdrl += Chunk("LIST", strl);
     }
     file += Chunk("LIST", hdrl);
-    std::vector<std::string> ix(streams.size()), idx1;
-    std::vector<std::string> supers(streams.size());
+    std::vector<std::string> ix(streams.size()), supers(streams.size()), idx1;
     size_t riffAt = 0, moviAt = 0, recAt = 0;
     auto openMovi = [&] { moviAt = file.size() + 8, file += "LIST" + U32(0) + "movi"; };
     auto closeRec = [&] { if (recAt) Put32(file, recAt + 4, file.size() - recAt - 8), recAt = 0; };
@@ -102,11 +89,8 @@ inline std::string Write(const std::vector<Stream>& streams, const std::vector<P
     for (size_t i = 0; i < pieces.size(); ++i) {
         const Piece& p = pieces[i];
         if (o.avix && i == o.avix) {
-            closeMovi(false);
-            Put32(file, riffAt + 4, file.size() - riffAt - 8);
-            riffAt = file.size();
-            file += "RIFF" + U32(0) + "AVIX";
-            openMovi();
+            closeMovi(false), Put32(file, riffAt + 4, file.size() - riffAt - 8), riffAt = file.size();
+            file += "RIFF" + U32(0) + "AVIX", openMovi();
         }
         if (o.rec && streams[size_t(p.stream)].type == "vids") {
             closeRec();
@@ -119,10 +103,10 @@ inline std::string Write(const std::vector<Stream>& streams, const std::vector<P
         file += Chunk(id, p.data);
         if (i + 1 == pieces.size() && o.tail) Put32(file, at + 4, p.data.size() + o.tail);
         const uint64_t size = p.data.size() + (o.even ? p.data.size() & 1 : 0);
-        idx1.push_back(id + U32((p.key ? 0x10 : 0) | (p.kind == "pc" ? 0x100 : 0)) +
+        idx1.push_back(id + U32(p.kind == "pc" ? 0x100 : 0x10) +
                        U32(at - (o.index == Index::File ? 0 : moviAt)) + U32(size));
         if (odml && !o.emptySuper)
-            ix[size_t(p.stream)] += U32(at + 8 - moviAt) + U32(size | (p.key ? 0 : 0x80000000u)) +
+            ix[size_t(p.stream)] += U32(at + 8 - moviAt) + U32(size) +
                                     (field ? U32(at + 8 - moviAt + size / 2) : "");
     }
     closeMovi(true);
