@@ -59,6 +59,7 @@ public:
 
     bool Read(int64_t pos, void* out, size_t n) {
         if (pos < 0 || int64_t(n) > size_ || pos > size_ - int64_t(n)) return false;
+        if (n == 0) return true;
         uint8_t* dst = static_cast<uint8_t*>(out);
         if (n > kBlock / 2) return Direct(pos, dst, n);
         if (blockPos_ < 0 || pos < blockPos_ || pos + int64_t(n) > blockPos_ + int64_t(blockLen_)) {
