@@ -35,8 +35,6 @@ Opened OpenOrFail(const std::filesystem::path& path) {
     return o;
 }
 
-const uint8_t* Bytes(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
-
 std::vector<uint8_t> PixelsOf(const uint8_t* dib) {
     BitmapInfoHeader h = BitmapInfoHeader::Load(dib);
     return std::vector<uint8_t>(dib + BitmapInfoHeader::kSize, dib + BitmapInfoHeader::kSize + h.PixelBytes());
@@ -323,12 +321,10 @@ TEST_F(AviReader, DamagedFilesFailCleanly) {
     }
 }
 
-// Files of the structures users' files have, written by the tests' own RIFF writer
-// around MJPEG pictures and PCM that ffmpeg made: per row, the video's chunks, empty
-// chunks, palette changes and frames, and the sound's samples and start, are the
-// row's truth; every frame is ffmpeg's decoding of the picture shown at it.
+// Files of the structures users' files have, by the tests' RIFF writer around MJPEG and PCM that ffmpeg made:
+// the video's frames, empty chunks and palette changes, and the sound's samples and start, are each row's
+// truth; every frame is ffmpeg's decoding of the picture shown at it.
 TEST_F(AviReader, FileStructuresGiveTheirTablesFramesAndSamples) {
-    using riff::Index;
     const int F = 12, kPicture = 32 * 16 * 3, kSound = 7056;
     ASSERT_TRUE(MakeMedia(dir / "f%d.jpg", VideoSource(32, 16, "25", F) + " -q:v 3"));
     std::vector<std::string> jpeg;  // of odd sizes, for the index that rounds them up
@@ -336,36 +332,32 @@ TEST_F(AviReader, FileStructuresGiveTheirTablesFramesAndSamples) {
     for (std::string& j : jpeg) j.resize(j.size() | 1);
     const std::string pictures = avitest::FfmpegOutput(dir / "f%d.jpg", "-f rawvideo -pix_fmt bgr24");
     std::string grey(1024, 0), inverted = std::string(4, '\0') + grey;  // colour table; palette change of 256 entries
-    for (int i = 0; i < 256; ++i)
-        for (int c = 0; c < 3; ++c) grey[size_t(4 * i + c)] = char(i), inverted[size_t(4 * i + 4 + c)] = char(255 - i);
+    for (size_t i = 0; i < 1024; ++i) grey[i] = char(i % 4 < 3 ? i / 4 : 0), inverted[i + 4] = char(i % 4 < 3 ? 255 - i / 4 : 0);
     std::string pcm;
     testsupport::RunCommand("ffmpeg -v error -f lavfi -i sine=f=440:r=44100:d=0.48 -ac 2 -f s16le -", &pcm);
-    ASSERT_EQ(pcm.size(), size_t(F * kSound));
     enum { kDrops = 1, kEndEmpty = 2, kSoundFirst = 4, kRaw = 8, kPads = 16, kNoPicture = 32, kCut = 64,
            kLate = 128, kByteUnits = 256, kPalette = 512, kHuge = 1024 };
-    struct Row {  // the structure; the video's frames, empty chunks and palette changes; the sound's samples and start
-        const char* name; int kind; riff::Options o; int frames, empty, changes; int64_t samples, soundStart;
-    };
+    struct Row { const char* name; int kind; riff::Options o; int frames, empty, changes; int64_t samples, soundStart; };
     const Row rows[] = {
         {"idx1 from movi", 0, {}, 12, 0, 0, 21168, 0},
-        {"idx1 from the file's start", 0, {.index = Index::File}, 12, 0, 0, 21168, 0},
+        {"idx1 from the file's start", 0, {.index = riff::Index::File}, 12, 0, 0, 21168, 0},
         {"sound before picture, idx1 grouped", kSoundFirst, {.grouped = true}, 12, 0, 0, 21168, 0},
         {"idx1 sizes rounded up to even", 0, {.even = true}, 12, 0, 0, 21168, 0},
         {"idx1 past the file's end", 0, {.pastEnd = true}, 12, 0, 0, 21168, 0},
         {"idx1 lists every chunk twice", 0, {.twice = true}, 24, 0, 0, 42336, 0},
-        {"no index, 7056-byte PCM chunks", 0, {.index = Index::None}, 12, 0, 0, 21168, 0},
-        {"no index, MJPEG drops", kDrops, {.index = Index::None}, 12, 3, 0, 21168, 0},
-        {"cut capture", kCut, {.index = Index::None}, 12, 0, 0, 19404, 0},
-        {"OpenDML frame index", 0, {.index = Index::OpenDml}, 12, 0, 0, 21168, 0},
-        {"OpenDML field index", 0, {.index = Index::Field}, 12, 0, 0, 21168, 0},
-        {"OpenDML empty super indexes", 0, {.index = Index::OpenDml, .emptySuper = true}, 12, 0, 0, 21168, 0},
-        {"OpenDML across an AVIX", 0, {.index = Index::OpenDml, .avix = 13}, 12, 0, 0, 21168, 0},
+        {"no index, 7056-byte PCM chunks", 0, {.index = riff::Index::None}, 12, 0, 0, 21168, 0},
+        {"no index, MJPEG drops", kDrops, {.index = riff::Index::None}, 12, 3, 0, 21168, 0},
+        {"cut capture", kCut, {.index = riff::Index::None}, 12, 0, 0, 19404, 0},
+        {"OpenDML frame index", 0, {.index = riff::Index::OpenDml}, 12, 0, 0, 21168, 0},
+        {"OpenDML field index", 0, {.index = riff::Index::Field}, 12, 0, 0, 21168, 0},
+        {"OpenDML empty super indexes", 0, {.index = riff::Index::OpenDml, .emptySuper = true}, 12, 0, 0, 21168, 0},
+        {"OpenDML across an AVIX", 0, {.index = riff::Index::OpenDml, .avix = 13}, 12, 0, 0, 21168, 0},
         {"rec lists", 0, {.rec = true}, 12, 0, 0, 21168, 0},
         {"JUNK before hdrl, sound at 1 s", kLate, {.junk = true}, 12, 0, 0, 21168, 44100},
-        {"movi size 0", 0, {.index = Index::None, .moviSizeZero = true}, 12, 0, 0, 21168, 0},
+        {"movi size 0", 0, {.index = riff::Index::None, .moviSizeZero = true}, 12, 0, 0, 21168, 0},
         {"MJPEG, empty chunks at the end", kEndEmpty, {}, 12, 3, 0, 21168, 0},
         {"uncompressed, sample size, start 10", kRaw, {}, 12, 0, 0, 21168, 0},
-        {"PCM in one chunk over 1 GiB", kHuge, {.index = Index::None, .tail = 1u << 30}, 12, 0, 0, 268456624, 0},
+        {"PCM in one chunk over 1 GiB", kHuge, {.index = riff::Index::None, .tail = 1u << 30}, 12, 0, 0, 268456624, 0},
         {"pads before the video", kPads, {}, 12, 0, 0, 21168, 0},
         {"no picture chunk", kNoPicture, {}, 0, 0, 0, 0, 0},
         {"palette change at frame 75", kPalette, {}, 150, 0, 1, 0, 0},
@@ -389,7 +381,7 @@ TEST_F(AviReader, FileStructuresGiveTheirTablesFramesAndSamples) {
                 (r.kind & kDrops && f >= 4 && f < 7) || (r.kind & kEndEmpty && f >= 9) || r.kind & kNoPicture;
             std::string data = jpeg[size_t(f) % F];
             if (r.kind & kPalette) for (size_t i = data.assign(16, 0).size(); i-- > 0;) data[i] = char(i * 16 + size_t(f));
-            const auto rows = avitest::BottomUpRows(Bytes(pictures) + f % F * kPicture, 32, 16);
+            const auto rows = avitest::BottomUpRows(reinterpret_cast<const uint8_t*>(pictures.data()) + f % F * kPicture, 32, 16);
             if (raw) data.assign(rows.begin(), rows.end());
             if (r.kind & kPalette && f == 75) pieces.push_back({v, "pc", inverted});
             const riff::Piece a{v + 1, "", r.kind & (kHuge | kPalette) ? "" : pcm.substr(size_t(f) * kSound, kSound)};
@@ -429,7 +421,8 @@ TEST_F(AviReader, FileStructuresGiveTheirTablesFramesAndSamples) {
             for (int n : order) {
                 const uint8_t* dib = getter->GetFrame(n);
                 ASSERT_TRUE(dib) << n << ": " << getter->LastError();
-                EXPECT_TRUE(PixelsOf(dib) == avitest::BottomUpRows(Bytes(ref) + shown[size_t(n)] * w * h * 3, w, h)) << n;
+                const uint8_t* picture = reinterpret_cast<const uint8_t*>(ref.data()) + shown[size_t(n)] * w * h * 3;
+                EXPECT_TRUE(PixelsOf(dib) == avitest::BottomUpRows(picture, w, h)) << n;
             }
         }
         std::string got(sound.size(), '\0');

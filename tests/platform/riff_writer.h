@@ -14,15 +14,12 @@ inline std::string U32(uint64_t v) { return {char(v), char(v >> 8), char(v >> 16
 inline std::string U16(uint32_t v) { return U32(v).substr(0, 2); }
 inline std::string Chunk(const std::string& id, const std::string& b) { return id + U32(b.size()) + b + std::string(b.size() & 1, 0); }
 inline void Put32(std::string& s, size_t at, uint64_t v) { s.replace(at, 4, U32(v)); }
-inline std::string Bitmap(int width, int height, int bits, const std::string& compression = std::string(4, '\0')) {
-    return U32(40) + U32(uint32_t(width)) + U32(uint32_t(height)) + U16(1) + U16(uint32_t(bits)) + compression +
-           U32(uint32_t(width * height * bits / 8)) + std::string(16, '\0');
+inline std::string Bitmap(uint32_t w, uint32_t h, uint32_t bits, const std::string& compression = std::string(4, 0)) {
+    return U32(40) + U32(w) + U32(h) + U16(1) + U16(bits) + compression + U32(w * h * bits / 8) + std::string(16, 0);
 }
-inline std::string Wave(int channels, int rate, int bits) {
-    return U16(1) + U16(uint32_t(channels)) + U32(uint32_t(rate)) + U32(uint32_t(rate * channels * bits / 8)) +
-           U16(uint32_t(channels * bits / 8)) + U16(uint32_t(bits)) + U16(0);
+inline std::string Wave(uint32_t channels, uint32_t rate, uint32_t bits) {
+    return U16(1) + U16(channels) + U32(rate) + U32(rate * channels * bits / 8) + U16(channels * bits / 8) + U16(bits) + U16(0);
 }
-
 // A stream list: strh type ("vids", "auds", "pads"), handler and values, strf. A chunk of stream
 // `stream`, of kind "dc" or "wb" (when empty) or "pc".
 struct Stream { std::string type, handler; uint32_t scale = 1, rate = 25, start = 0, sampleSize = 0; std::string format; };
@@ -37,7 +34,6 @@ struct Options {
     size_t avix = 0;          // OpenDML: an AVIX RIFF begins after this many pieces
     uint32_t tail = 0;        // bytes the last chunk holds beyond its data (the caller extends the file)
 };
-
 inline std::string Id(const std::vector<Stream>& streams, size_t s, const std::string& kind = "") {
     return std::string{char('0' + s / 10), char('0' + s % 10)} + (kind.empty() ? streams[s].type == "auds" ? "wb" : "dc" : kind);
 }
@@ -66,13 +62,12 @@ inline std::string Write(const std::vector<Stream>& streams, const std::vector<P
     auto closeRec = [&] { if (recAt) Put32(file, recAt + 4, file.size() - recAt - 8), recAt = 0; };
     auto closeMovi = [&](bool last) {
         closeRec();
-        for (size_t s = 0; s < streams.size(); ++s) {
+        for (size_t s = 0; s < streams.size(); ix[s++].clear()) {
             if (ix[s].empty()) continue;
             const std::string body = U16(field ? 3 : 2) + char(field) + '\1' + U32(ix[s].size() / (field ? 12 : 8)) +
                                      Id(streams, s) + U32(moviAt) + U32(0) + U32(0) + ix[s];
             supers[s] += U32(file.size()) + U32(0) + U32(body.size() + 8) + U32(0);
             file += Chunk("ix" + Id(streams, s).substr(0, 2), body);
-            ix[s].clear();
         }
         Put32(file, moviAt - 4, o.moviSizeZero ? 0 : file.size() - moviAt + (last ? o.tail : 0));
     };
