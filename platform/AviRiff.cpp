@@ -52,6 +52,7 @@ bool Printable(uint32_t tag) {
 }
 
 // Reads through a small cache: chunk headers are read one by one, mostly in file order.
+// A block starts at a multiple of 4096 and holds any read of up to half its size from there.
 class Reader {
 public:
     explicit Reader(int fd, int64_t size) : fd_(fd), size_(size), block_(kBlock) {}
@@ -82,7 +83,8 @@ public:
     }
 
 private:
-    static constexpr size_t kBlock = 64 * 1024;
+    // Small: most headers lie far apart, and what is read around them is not wanted.
+    static constexpr size_t kBlock = 8192;
     bool Direct(int64_t pos, uint8_t* dst, size_t n) {
         while (n > 0) {
             const ssize_t got = pread(fd_, dst, n, pos);
