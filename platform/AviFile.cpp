@@ -168,25 +168,19 @@ void FinishVideo(AviStream::Impl* s, const AVStream* st) {
     s->reorders = d && (d->props & AV_CODEC_PROP_REORDER);
     if (d && (d->props & AV_CODEC_PROP_INTRA_ONLY))
         for (AviChunk& c : s->chunks) c.key = true;
-    if (s->reorders) {
-        // Every stored picture is one frame; empty chunks carry none.
-        s->chunks.erase(std::remove_if(s->chunks.begin(), s->chunks.end(),
-                                       [](const AviChunk& c) { return c.size == 0; }),
-                        s->chunks.end());
-        info.length = int64_t(s->chunks.size());
-    } else {
-        // Chunk timestamps count the empty (repeat) chunks the index leaves out.
-        int64_t last = -1;
-        std::vector<AviChunk> kept;
-        kept.reserve(s->chunks.size());
-        for (const AviChunk& c : s->chunks)
-            if (c.timestamp > last) {
-                kept.push_back(c);
-                last = c.timestamp;
-            }
-        s->chunks.swap(kept);
-        info.length = last + 1;
-    }
+    // The getter's view: the chunks that hold a picture, each at its time (its
+    // place in the stream, empty chunks counted). Empty chunks repeat the picture
+    // before them, for codecs that reorder pictures too.
+    int64_t last = -1;
+    std::vector<AviChunk> kept;
+    kept.reserve(s->chunks.size());
+    for (const AviChunk& c : s->chunks)
+        if (c.size > 0 && c.timestamp > last) {
+            kept.push_back(c);
+            last = c.timestamp;
+        }
+    s->chunks.swap(kept);
+    info.length = last + 1;
     info.announced = std::max<int64_t>(st->nb_frames, info.length);
     BitmapInfoHeader h;
     h.width = par->width;
