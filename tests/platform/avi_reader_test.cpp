@@ -158,6 +158,96 @@ TEST_F(AviReader, AllKeyFlaggedReorderingStreamReadsTheSameInAnyOrder) {
     }
 }
 
+// The source frame a picture was made from: eight blocks across its middle, one bit each.
+int MarkOf(const uint8_t* dib) {
+    BitmapInfoHeader h = BitmapInfoHeader::Load(dib);
+    const uint8_t* row = dib + BitmapInfoHeader::kSize + h.RowBytes() * (h.height / 2);
+    int mark = 0;
+    for (int bit = 0; bit < 8; ++bit) mark |= (row[3 * (16 * bit + 8) + 1] > 128) << bit;
+    return mark;
+}
+
+// 100 frames at 25/s, each marked with its number, frames [from, to] removed before
+// encoding with the time line kept: the writer stores empty chunks in their place.
+std::string MarkedSource(int from, int to) {
+    return "-f lavfi -i \"nullsrc=s=128x64:r=25,geq=lum='if(bitand(floor(N/pow(2,floor(X/16))),1),230,20)':cb=128:"
+           "cr=128,trim=end_frame=100,select='not(between(n\\," + std::to_string(from) + "\\," + std::to_string(to) +
+           "))'\" -fps_mode passthrough";
+}
+
+uint32_t Le32(const std::string& b, size_t at) {
+    uint32_t v = 0;
+    std::memcpy(&v, b.data() + at, 4);
+    return v;
+}
+void AddLe32(std::string& b, size_t at, uint32_t add) {
+    const uint32_t v = Le32(b, at) + add;
+    std::memcpy(b.data() + at, &v, 4);
+}
+
+// An AVI of FFmpeg's writer with `count` empty chunks of stream 0 put before its
+// first chunk or after its last, as a capture program stores frames it dropped.
+std::string WithEmptyChunks(std::string b, bool atStart, uint32_t count) {
+    const size_t movi = b.find("movi"), idx1 = b.find("idx1", movi);
+    const size_t at = atStart ? movi + 4 : movi + Le32(b, movi - 4);
+    std::string empty, entries;
+    for (uint32_t k = 0; k < count; ++k) {
+        empty += std::string("00dc\0\0\0\0", 8);
+        const uint32_t entry[4] = {Le32(std::string("00dc"), 0), 0, uint32_t(at - movi + 8 * k), 0};
+        entries.append(reinterpret_cast<const char*>(entry), 16);
+    }
+    for (size_t e = idx1 + 8; atStart && e + 16 <= b.size(); e += 16) AddLe32(b, e + 8, 8 * count);
+    b.insert(atStart ? idx1 + 8 : idx1 + 8 + Le32(b, idx1 + 4), entries);
+    AddLe32(b, idx1 + 4, 16 * count);
+    b.insert(at, empty);
+    AddLe32(b, movi - 4, 8 * count);
+    AddLe32(b, 4, 24 * count);
+    AddLe32(b, b.find("avih") + 24, count);                       // total frames
+    AddLe32(b, b.find("strh") + 40, count);                       // the stream's length
+    return b;
+}
+
+// Drops as capture programs and FFmpeg's writer store them, for codecs that reorder
+// pictures too: every frame shows the last picture at or before its time (the first
+// picture before that), read in order and by jumps into and past the gap.
+TEST_F(AviReader, DroppedFramesShowThePictureBeforeThem) {
+    struct Row {
+        const char* codec;
+        int from, to;
+    };
+    const char* mpeg4 = "-c:v mpeg4 -vtag XVID -bf 2 -g 12 -q:v 3";
+    const char* h264 = "-c:v libx264 -bf 3 -g 25 -x264-params b-pyramid=normal -crf 20";
+    const char* mpeg2 = "-c:v mpeg2video -bf 2 -g 12 -q:v 3";
+    const Row rows[] = {{"-c:v mjpeg -q:v 3", 20, 29}, {mpeg4, 20, 29}, {h264, 20, 29}, {mpeg2, 20, 29},
+                        {"-c:v mjpeg -q:v 3", 0, 9},   {mpeg4, 0, 9},   {h264, 0, 9},   {mpeg2, 0, 9}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::string(r.codec) + " " + std::to_string(r.from));
+        auto path = dir / "drop.avi";
+        ASSERT_TRUE(MakeMedia(path, MarkedSource(r.from, r.to) + " " + r.codec));
+        // FFmpeg's writer starts the stream at its first picture: drops at the start are a capture's.
+        if (r.from == 0) testsupport::WriteFile(path, WithEmptyChunks(testsupport::ReadFile(path), true, 10));
+        Opened o = OpenOrFail(path);
+        ASSERT_TRUE(o.video);
+        EXPECT_EQ(o.video->Length(), 100);
+        auto truth = [&](int n) { return n < r.from || n > r.to ? n : r.from > 0 ? r.from - 1 : r.to + 1; };
+        BitmapInfoHeader want = Rgb24Header(128, 64);
+        std::unique_ptr<AviFrameGetter> getter, last;
+        ASSERT_EQ(AviFrameGetter::Open(o.video, &want, &getter), AviStatus::Ok);
+        std::vector<int> order;
+        for (int n = 0; n < 100; ++n) order.push_back(n);
+        for (int n : {r.to + 1, r.from, 99, r.to, r.from + 3, r.to + 5, std::max(r.from - 1, 0), 50}) order.push_back(n);
+        for (int n : order) {
+            const uint8_t* dib = getter->GetFrame(n);
+            ASSERT_TRUE(dib) << n << ": " << getter->LastError();
+            EXPECT_EQ(MarkOf(dib), truth(n)) << "frame " << n;
+        }
+        ASSERT_EQ(AviFrameGetter::Open(o.video, &want, &last), AviStatus::Ok);
+        const uint8_t* dib = last->GetFrame(99);
+        ASSERT_TRUE(dib) << last->LastError();
+        EXPECT_EQ(MarkOf(dib), 99);
+    }
+}
+
 // Without a wanted format the getter hands out the stream's own RGB layout.
 TEST_F(AviReader, DefaultFormatKeepsUncompressedLayouts) {
     struct Case {
