@@ -165,9 +165,10 @@ int AviFrameGetter::Impl::NextPicture() {
         } else if (!drained) {
             drained = true;
             // What the decoder still holds takes the times after the last picture
-            // given, which is the last chunk's time less the delay when none was
-            // dropped on the way (B-pictures without their reference after a start).
-            if (feed > startChunk) lastTime = std::max(lastTime, chunks[feed - 1].timestamp - dec->has_b_frames);
+            // given; when none was given since the start (a start near the end whose
+            // B-pictures lack their reference), after the last chunk's time less the delay.
+            if (!anyOut && feed > startChunk)
+                lastTime = std::max(lastTime, chunks[feed - 1].timestamp - dec->has_b_frames);
             avcodec_send_packet(dec, nullptr);
         } else {
             finished = true;
