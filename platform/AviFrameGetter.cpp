@@ -75,6 +75,8 @@ struct AviFrameGetter::Impl {
     void NoteDamage(size_t chunk);
     // The chunk to start decoding from for frame n; -1 when none is left.
     int64_t StartFor(int64_t n) const;
+    // The earliest time the next picture out can have.
+    int64_t EarliestNextTime() const;
     bool EarlierStartFor(int64_t n, size_t before) const;
     bool Emit(const AVFrame* picture, int64_t serialNumber, int64_t n);
     bool EmitRgb24(const AVFrame* picture);
@@ -175,6 +177,13 @@ int AviFrameGetter::Impl::NextPicture() {
         }
     }
     return 0;
+}
+
+int64_t AviFrameGetter::Impl::EarliestNextTime() const {
+    if (finished) return INT64_MAX;
+    const std::vector<AviChunk>& chunks = stream->chunks;
+    // A picture out takes at least the time of the next chunk sent, less the delay.
+    return feed < chunks.size() ? std::max(chunks[feed].timestamp - dec->has_b_frames, lastTime) : lastTime + 1;
 }
 
 int64_t AviFrameGetter::Impl::StartFor(int64_t n) const {
@@ -322,14 +331,17 @@ const uint8_t* AviFrameGetter::Impl::Get(int64_t n) {
         if (getenv("CLOCKDBG")) fprintf(stderr, "get %lld start %lld fwd %d\n", (long long)n, (long long)start, forward);
         if (!forward) Restart(size_t(start));
         bool retry = false;
-        while (!retry && (nextSerial < 0 || nextTime <= n)) {
+        while (!retry) {
             if (nextSerial >= 0) {
+                if (nextTime > n) break;
                 av_frame_unref(held);
                 av_frame_move_ref(held, next);
                 heldTime = nextTime;
                 heldSerial = nextSerial;
                 nextSerial = -1;
             }
+            // No chunk is read that frame n does not need.
+            if (heldSerial >= 0 && EarliestNextTime() > n) break;
             const int r = NextPicture();
             if (r < 0) {
                 running = false;

@@ -140,33 +140,44 @@ TEST_F(SystemJobTest, AFullOrReadOnlyTargetFailsAndKeepsTheUsersFile) {
     }
 }
 
-// A picture of the AVI that cannot be decoded, read ahead on a worker thread: the
-// job fails and the message carries the reader's reason, not only the frame number.
-TEST_F(SystemJobTest, AFrameThatCannotBeReadFailsTheJobWithItsReason) {
-    ASSERT_NO_FATAL_FAILURE(Job({96, 64, "25", 30, 44100, 2}, dir_.path()));
-    EncoderSettingsRecord& e = EncoderSettings;
-    e.streamType = kStreamTypeMpeg1;
-    // The tenth picture's data zeroed in place: the file keeps its size and index.
-    std::string avi = ReadFile(dir_ / "in.avi");
-    size_t at = avi.find("movi");
-    ASSERT_NE(at, std::string::npos);
-    for (int picture = 0; picture < 10; ++picture) {
-        at = avi.find("00dc", at + 4);
+// A picture of the AVI that cannot be decoded shows the one before it: the job goes on
+// and names it at its end. A file cut short after the job opened it, read ahead on a
+// worker thread: the job fails and the message carries the reader's reason.
+TEST_F(SystemJobTest, APictureThatCannotBeDecodedIsNamedAndAReadFailureCarriesItsReason) {
+    for (bool cut : {false, true}) {
+        SCOPED_TRACE(cut ? "cut after the open" : "damaged picture");
+        ASSERT_NO_FATAL_FAILURE(Job({96, 64, "25", 30, 44100, 2}, dir_.path()));
+        EncoderSettingsRecord& e = EncoderSettings;
+        e.streamType = kStreamTypeMpeg1;
+        // The tenth picture's data zeroed in place: the file keeps its size and index.
+        std::string avi = ReadFile(dir_ / "in.avi");
+        size_t at = avi.find("movi");
         ASSERT_NE(at, std::string::npos);
+        for (int picture = 0; picture < 10; ++picture) at = avi.find("00dc", at + 4);
+        ASSERT_NE(at, std::string::npos);
+        const uint32_t bytes = uint8_t(avi[at + 4]) | uint8_t(avi[at + 5]) << 8 | uint8_t(avi[at + 6]) << 16;
+        if (!cut) std::fill(avi.begin() + long(at + 8), avi.begin() + long(at + 8 + bytes), '\0');
+        testsupport::WriteFile(dir_ / "in.avi", avi);
+        testsupport::WriteFile(e.outputFileName, "the user's earlier system stream");
+        MessagePumpHooks hooks;
+        if (cut) hooks.updateVideoProgress = [&] { fs::resize_file(dir_ / "in.avi", at); };
+        SetMessagePumpHooks(hooks);
+        platform::ScriptedMessageBoxes boxes;
+        RunEncoding(nullptr);
+        std::string shown;
+        for (const std::string& t : boxes.Texts()) shown += t + "\n";
+        if (!cut) {
+            EXPECT_EQ(JobResult, 0) << shown;
+            EXPECT_NE(shown.find("could not be decoded,\nat 1 of its frames: 10.\n"), std::string::npos) << shown;
+            ExpectPlayableStream(e.outputFileName, e.tempVideoFileName, e.tempAudioFileName, 30, 1.0 / 25, 1152.0 / 44100);
+            continue;
+        }
+        EXPECT_EQ(JobResult, -1);
+        const size_t failed = shown.find(" from AVI file: ");
+        ASSERT_NE(failed, std::string::npos) << shown;
+        EXPECT_GT(shown.find('\n', failed), failed + 20) << shown;
+        EXPECT_EQ(ReadFile(e.outputFileName), "the user's earlier system stream");
     }
-    const uint32_t bytes = uint8_t(avi[at + 4]) | uint8_t(avi[at + 5]) << 8 | uint8_t(avi[at + 6]) << 16;
-    std::fill(avi.begin() + long(at + 8), avi.begin() + long(at + 8 + bytes), '\0');
-    testsupport::WriteFile(dir_ / "in.avi", avi);
-    testsupport::WriteFile(e.outputFileName, "the user's earlier system stream");
-    platform::ScriptedMessageBoxes boxes;
-    RunEncoding(nullptr);
-    EXPECT_EQ(JobResult, -1);
-    std::string shown;
-    for (const std::string& t : boxes.Texts()) shown += t + "\n";
-    const size_t failed = shown.find("Failed to read frame 9 from AVI file: ");
-    ASSERT_NE(failed, std::string::npos) << shown;
-    EXPECT_GT(shown.find('\n', failed), failed + 38) << shown;
-    EXPECT_EQ(ReadFile(e.outputFileName), "the user's earlier system stream");
 }
 
 // The job's multiplexer over 30 s streams of our encoder and of ffmpeg, constant and variable
