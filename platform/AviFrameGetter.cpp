@@ -128,7 +128,6 @@ int AviFrameGetter::Impl::NextPicture() {
             // Of two pictures with one time the later holds from that time on.
             if (anyOut && t < lastTime) t = lastTime;
             frameTime = lastTime = t;
-            if (getenv("CLOCKDBG")) fprintf(stderr, "pic t=%lld be=%lld dts=%lld hb=%d key=%d feed=%zu\n", (long long)t, (long long)frame->best_effort_timestamp, (long long)frame->pkt_dts, dec->has_b_frames, frame->key_frame, feed);
             anyOut = true;
             errorsInARow = 0;
             return 1;
@@ -328,7 +327,6 @@ const uint8_t* AviFrameGetter::Impl::Get(int64_t n) {
         const int64_t start = StartFor(n);
         if (start < 0) return Fail("the stream holds no picture that can be decoded"), nullptr;
         const bool forward = running && heldSerial >= 0 && heldTime <= n && size_t(start) <= feed;
-        if (getenv("CLOCKDBG")) fprintf(stderr, "get %lld start %lld fwd %d\n", (long long)n, (long long)start, forward);
         if (!forward) Restart(size_t(start));
         bool retry = false;
         while (!retry) {

@@ -180,6 +180,52 @@ TEST_F(SystemJobTest, APictureThatCannotBeDecodedIsNamedAndAReadFailureCarriesIt
     }
 }
 
+// AVIs whose picture flashes white under a beep once a second, with frames 20-29 dropped
+// (empty chunks, as FFmpeg's writer stores them) or a picture damaged: the output keeps
+// the AVI's frames and sound, every flash lies within one frame of its beep, and a
+// damaged picture is named.
+TEST_F(SystemJobTest, DropsAndDamagedPicturesKeepEveryFlashUnderItsBeep) {
+    const std::string avi = (dir_ / "in.avi").string();
+    for (const char* codec : {"-c:v mpeg4 -vtag XVID -bf 2 -g 12 -q:v 3", "-c:v libx264 -bf 3 -x264-params "
+                              "b-pyramid=normal -crf 20 -pix_fmt yuv420p", "-c:v mjpeg -q:v 3"}) {
+        SCOPED_TRACE(codec);
+        const bool damage = std::string(codec).find("mjpeg") != std::string::npos;
+        ASSERT_EQ(RunCommand("ffmpeg -v error -y -f lavfi -i \"color=black:s=96x64:r=25:d=6,drawbox=c=white:t=fill:enable="
+                             "'eq(mod(n\\,25)\\,12)',select='not(between(n\\,20\\,29))+" + std::to_string(damage) +
+                             "'\" -f lavfi -i \"aevalsrc='if(lt(mod(t-0.48\\,1)\\,0.04)\\,0.5*sin(2*PI*1000*t)\\,0)':"
+                             "s=44100:d=6:c=stereo\" -fps_mode passthrough -c:a pcm_s16le " + codec + " '" + avi + "'"), 0);
+        if (damage) {
+            std::string file = ReadFile(avi);
+            size_t at = file.find("movi");
+            for (int k = 0; k <= 70; ++k) at = file.find("00dc", at + 4);
+            for (size_t i = 0; i < 200; ++i) file[at + 8 + i] = char(i * 37 + 11);
+            testsupport::WriteFile(avi, file);
+        }
+        ASSERT_NO_FATAL_FAILURE(testsupport::AviJobSettings(avi, {96, 64, "25", 150, 44100, 2}, 3, dir_.path()));
+        EncoderSettings.framesToEncode = 150;
+        EncoderSettings.deleteTempVideo = EncoderSettings.deleteTempAudio = 0;
+        platform::ScriptedMessageBoxes boxes;
+        RunEncoding(nullptr);
+        std::string shown;
+        for (const std::string& t : boxes.Texts()) shown += t + "\n";
+        ASSERT_EQ(JobResult, 0) << shown;
+        EXPECT_EQ(shown.find("at 1 of its frames: 71.\n") != std::string::npos, damage) << shown;
+        EXPECT_EQ(shown.find("cut short"), std::string::npos) << shown;
+        const EncoderSettingsRecord& e = EncoderSettings;
+        ExpectPlayableStream(e.outputFileName, e.tempVideoFileName, e.tempAudioFileName, 150, 1.0 / 25, 1152.0 / 44100);
+        std::string log;
+        RunCommand("ffmpeg -nostats -i '" + e.outputFileName + "' -af silencedetect=d=0.1 -vf blackdetect=d=0.1 "
+                   "-f null - 2>&1", &log);
+        std::vector<double> flashes, beeps;
+        // The ends of the last silence and the last black picture are the stream's end.
+        for (size_t at = 0; (at = log.find("_end:", at)) != std::string::npos; ++at)
+            (log.compare(at - 5, 5, "black") ? beeps : flashes).push_back(std::atof(log.c_str() + at + 5));
+        ASSERT_EQ(beeps.size(), 7u) << log;
+        ASSERT_EQ(flashes.size(), 7u) << log;
+        for (size_t i = 0; i < 6; ++i) EXPECT_NEAR(flashes[i], beeps[i], 1.0 / 25) << i;
+    }
+}
+
 // The job's multiplexer over 30 s streams of our encoder and of ffmpeg, constant and variable
 // rate, at each pack layout of system streams: no unit late, no buffer overflowing.
 TEST_F(SystemJobTest, ThirtySecondStreamsAreCleanAtEveryPackLayout) {
