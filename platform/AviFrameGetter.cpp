@@ -154,9 +154,9 @@ int AviFrameGetter::Impl::NextPicture() {
             packet->pts = AV_NOPTS_VALUE;
             packet->dts = c.timestamp;
             if (c.key) packet->flags |= AV_PKT_FLAG_KEY;
-            if (stream->hasPalette) {
+            if (const uint32_t* colours = PaletteForChunk(*stream, feed)) {
                 uint8_t* pal = av_packet_new_side_data(packet, AV_PKT_DATA_PALETTE, AVPALETTE_SIZE);
-                if (pal) std::memcpy(pal, stream->palette, AVPALETTE_SIZE);
+                if (pal) std::memcpy(pal, colours, AVPALETTE_SIZE);
             }
             ++feed;
             errorsInARow = 0;

@@ -22,6 +22,7 @@
 #include "settings/RunState.h"
 #include "tests/mux/JobStreamChecks.h"
 #include "tests/platform/FullDisk.h"
+#include "tests/platform/riff_writer.h"
 #include "tests/support/JobTestSupport.h"
 #include "tests/support/SystemStreamCheck.h"
 #include "tests/support/TestSupport.h"
@@ -311,6 +312,38 @@ TEST_F(SystemJobTest, StreamsThatStartLateKeepTheirPlaceAgainstEachOther) {
             return log.find(key) == std::string::npos ? NAN : std::atof(log.c_str() + log.find(key) + key.size()); };
         const double onset = at("silence_end: ") - at("black_end:");
         EXPECT_NEAR(onset, r.samples / 44100.0 - r.pictures / 25.0, 1152.0 / 44100);
+    }
+}
+
+// A capture without an index, its sound in 7056-byte PCM chunks (one per picture): the job keeps
+// its sound, and the tone's onset lies within a frame of the picture that turns white with it,
+// as in the same file with its index.
+TEST_F(SystemJobTest, ACaptureWithoutIndexKeepsItsSoundUnderItsPictures) {
+    ASSERT_EQ(RunCommand("cd '" + dir_.path().string() + "' && ffmpeg -v error -f lavfi -i \"color=black:s=96x64:r=25:d=2,"
+                         "drawbox=c=white:t=fill:enable='gte(t,1)'\" -q:v 3 f%d.jpg && ffmpeg -v error -f lavfi -i "
+                         "\"aevalsrc='if(gte(t,1),0.5*sin(2*PI*440*t),0)':s=44100:d=2:c=stereo\" -f s16le pcm.raw"), 0);
+    const std::string pcm = ReadFile(dir_ / "pcm.raw");
+    ASSERT_EQ(pcm.size(), 50u * 7056);
+    std::vector<riff::Piece> pieces;
+    for (size_t f = 0; f < 50; ++f) {
+        pieces.push_back({0, "", ReadFile(dir_ / ("f" + std::to_string(f + 1) + ".jpg"))});
+        pieces.push_back({1, "", pcm.substr(f * 7056, 7056)});
+    }
+    const std::vector<riff::Stream> streams = {{"vids", "MJPG", 1, 25, 0, 0, riff::Bitmap(96, 64, 24, "MJPG")},
+                                               {"auds", "", 4, 176400, 0, 4, riff::Wave(2, 44100, 16)}};
+    for (riff::Index index : {riff::Index::None, riff::Index::Movi}) {
+        testsupport::WriteFile(dir_ / "in.avi", riff::Write(streams, pieces, {.index = index}));
+        platform::ScriptedMessageBoxes boxes;
+        ASSERT_NO_FATAL_FAILURE(testsupport::AviJobSettings(dir_ / "in.avi", {96, 64, "25", 50, 44100, 2}, 3, dir_.path()));
+        EncoderSettings.suppressWarnings = 1;
+        EXPECT_EQ(RunEncoding(nullptr), 1);
+        ASSERT_EQ(JobResult, 0) << (boxes.Texts().empty() ? "" : boxes.Texts()[0]);
+        std::string log;
+        RunCommand("ffmpeg -nostats -i '" + EncoderSettings.outputFileName +
+                   "' -af silencedetect=d=0.1 -vf blackdetect=d=0.1 -f null - 2>&1", &log);
+        auto at = [&log](const std::string& key) {
+            return log.find(key) == std::string::npos ? NAN : std::atof(log.c_str() + log.find(key) + key.size()); };
+        EXPECT_NEAR(at("silence_end: ") - at("black_end:"), 0.0, 0.04) << log;
     }
 }
 

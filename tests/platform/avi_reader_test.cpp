@@ -1,12 +1,16 @@
 // The AVI reader against ffmpeg and ffprobe: counts and rates, decoded frames in
 // and out of order, PCM samples, and damaged files.
 #include "platform/AviFile.h"
+#include "platform/AviInternal.h"
 #include "tests/platform/avi_media_util.h"
+#include "tests/platform/riff_writer.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <numeric>
 #include <random>
 
 using namespace platform;
@@ -508,39 +512,136 @@ TEST_F(AviReader, DamagedFilesFailCleanly) {
     }
 }
 
-}  // namespace
-
-
-namespace {
-
-// A file cut short has lost its index: the chunks still in it are found by
-// reading through them, and they decode as before.
-TEST_F(AviReader, CutFileKeepsTheChunksItStillHas) {
-    auto path = dir / "whole.avi";
-    ASSERT_TRUE(MakeMedia(path, VideoSource(64, 48, "25", 20) + " -c:v rawvideo -pix_fmt bgr24"));
-    std::string whole = testsupport::ReadFile(path);
-    auto cut = dir / "cut.avi";
-    testsupport::WriteFile(cut, whole.substr(0, whole.size() * 3 / 4));
-    std::string readable;
-    testsupport::RunCommand("ffprobe -v error -count_packets -select_streams v:0 -show_entries stream=nb_read_packets "
-                            "-of default=nw=1:nk=1 " + avitest::Quote(cut), &readable);
-    Opened o = OpenOrFail(cut);
-    ASSERT_TRUE(o.video);
-    // ffprobe also counts the last chunk, of which only a part is left.
-    EXPECT_EQ(o.video->Length(), std::stoi(readable) - 1);
-    Opened full = OpenOrFail(path);
-    BitmapInfoHeader want = Rgb24Header(64, 48);
-    std::unique_ptr<AviFrameGetter> a, b;
-    ASSERT_EQ(AviFrameGetter::Open(o.video, &want, &a), AviStatus::Ok);
-    ASSERT_EQ(AviFrameGetter::Open(full.video, &want, &b), AviStatus::Ok);
-    for (int64_t n = o.video->Length() - 1; n >= 0; n -= 3) {
-        const uint8_t* x = a->GetFrame(n);
-        ASSERT_TRUE(x) << n << ": " << a->LastError();
-        std::vector<uint8_t> px = PixelsOf(x);
-        const uint8_t* y = b->GetFrame(n);
-        ASSERT_TRUE(y) << n;
-        EXPECT_TRUE(px == PixelsOf(y)) << n;
+// Files of the structures users' files have, written by the tests' own RIFF writer
+// around MJPEG pictures and PCM that ffmpeg made: per row, the video's chunks, empty
+// chunks, palette changes and frames, and the sound's samples and start, are the
+// row's truth; every frame is ffmpeg's decoding of the picture shown at it.
+TEST_F(AviReader, FileStructuresGiveTheirTablesFramesAndSamples) {
+    using riff::Index;
+    const int F = 12, kPicture = 32 * 16 * 3, kSound = 7056;
+    ASSERT_TRUE(MakeMedia(dir / "f%d.jpg", VideoSource(32, 16, "25", F) + " -q:v 3"));
+    std::vector<std::string> jpeg;
+    for (int k = 1; k <= F; ++k) jpeg.push_back(testsupport::ReadFile(dir / ("f" + std::to_string(k) + ".jpg")));
+    for (std::string& j : jpeg) j.resize(j.size() | 1);  // odd sizes, for the index that rounds them up
+    const std::string pictures = avitest::FfmpegOutput(dir / "f%d.jpg", "-f rawvideo -pix_fmt bgr24");
+    std::string grey(1024, 0), inverted = std::string(4, '\0') + grey;  // colour table; palette change of 256 entries
+    for (int i = 0; i < 256; ++i)
+        for (int c = 0; c < 3; ++c) grey[size_t(4 * i + c)] = char(i), inverted[size_t(4 * i + 4 + c)] = char(255 - i);
+    std::string pcm;
+    testsupport::RunCommand("ffmpeg -v error -f lavfi -i sine=f=440:r=44100:d=0.48 -ac 2 -f s16le -", &pcm);
+    ASSERT_EQ(pcm.size(), size_t(F * kSound));
+    enum { kDrops = 1, kEndEmpty = 2, kSoundFirst = 4, kRaw = 8, kPads = 16, kNoPicture = 32, kCut = 64,
+           kLate = 128, kByteUnits = 256, kPalette = 512, kHuge = 1024 };
+    struct Row {
+        const char* name;
+        int kind;
+        riff::Options o;
+        int frames, empty, changes;
+        int64_t samples, soundStart;
+    };
+    const Row rows[] = {
+        {"idx1 from movi", 0, {}, 12, 0, 0, 21168, 0},
+        {"idx1 from the file's start", 0, {.index = Index::File}, 12, 0, 0, 21168, 0},
+        {"sound before picture, idx1 grouped", kSoundFirst, {.grouped = true}, 12, 0, 0, 21168, 0},
+        {"idx1 sizes rounded up to even", 0, {.even = true}, 12, 0, 0, 21168, 0},
+        {"idx1 past the file's end", 0, {.pastEnd = true}, 12, 0, 0, 21168, 0},
+        {"idx1 lists every chunk twice", 0, {.twice = true}, 24, 0, 0, 42336, 0},
+        {"no index, 7056-byte PCM chunks", 0, {.index = Index::None}, 12, 0, 0, 21168, 0},
+        {"no index, MJPEG drops", kDrops, {.index = Index::None}, 12, 3, 0, 21168, 0},
+        {"cut capture", kCut, {.index = Index::None}, 12, 0, 0, 19404, 0},
+        {"OpenDML frame index", 0, {.index = Index::OpenDml}, 12, 0, 0, 21168, 0},
+        {"OpenDML field index", 0, {.index = Index::Field}, 12, 0, 0, 21168, 0},
+        {"OpenDML empty super indexes", 0, {.index = Index::OpenDml, .emptySuper = true}, 12, 0, 0, 21168, 0},
+        {"OpenDML across an AVIX", 0, {.index = Index::OpenDml, .avix = 13}, 12, 0, 0, 21168, 0},
+        {"rec lists", 0, {.rec = true}, 12, 0, 0, 21168, 0},
+        {"JUNK before hdrl, sound at 1 s", kLate, {.junk = true}, 12, 0, 0, 21168, 44100},
+        {"movi size 0", 0, {.index = Index::None, .moviSizeZero = true}, 12, 0, 0, 21168, 0},
+        {"MJPEG, empty chunks at the end", kEndEmpty, {}, 12, 3, 0, 21168, 0},
+        {"uncompressed, sample size, start 10", kRaw, {}, 12, 0, 0, 21168, 0},
+        {"PCM in one chunk over 1 GiB", kHuge, {.index = Index::None, .tail = 1u << 30}, 12, 0, 0, 268456624, 0},
+        {"pads before the video", kPads, {}, 12, 0, 0, 21168, 0},
+        {"no picture chunk", kNoPicture, {}, 0, 0, 0, 0, 0},
+        {"palette change at frame 75", kPalette, {}, 150, 0, 1, 0, 0},
+        {"sound at 1.00 s, header in bytes", kByteUnits, {}, 12, 0, 0, 21168, 44100},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        std::vector<riff::Stream> streams;
+        if (r.kind & kPads) streams.push_back({"pads", "", 1, 25, 0, 0, ""});
+        const int v = int(streams.size()), frames = r.kind & kPalette ? 150 : F, w = r.kind & kPalette ? 8 : 32, h = w / 2 - (r.kind & kPalette ? 2 : 0);
+        streams.push_back({"vids", r.kind & kRaw ? "DIB " : "MJPG", 1, 25, r.kind & kRaw ? 10u : 0u,
+                           r.kind & kRaw ? uint32_t(kPicture) : 0u,
+                           r.kind & kPalette ? riff::Bitmap(8, 2, 8) + grey
+                                             : riff::Bitmap(32, 16, 24, r.kind & kRaw ? std::string(4, '\0') : "MJPG")});
+        if (r.kind & kByteUnits) streams.push_back({"auds", "", 1, 176400, 176400, 1, riff::Wave(2, 44100, 16)});
+        else if (!(r.kind & kPalette)) streams.push_back({"auds", "", 4, 176400, r.kind & kLate ? 44100u : 0u, 4, riff::Wave(2, 44100, 16)});
+        std::vector<riff::Piece> pieces;
+        std::vector<int> shown;
+        std::string sound;
+        for (int f = 0; f < frames; ++f) {
+            const bool empty = (r.kind & kDrops && f >= 4 && f < 7) || (r.kind & kEndEmpty && f >= 9) || r.kind & kNoPicture;
+            std::string data = jpeg[size_t(f) % F];
+            if (r.kind & kPalette) for (size_t i = data.assign(16, 0).size(); i-- > 0;) data[i] = char(i * 16 + size_t(f));
+            if (r.kind & kRaw) {
+                const auto rows = avitest::BottomUpRows(reinterpret_cast<const uint8_t*>(pictures.data()) + f * kPicture, 32, 16);
+                data.assign(rows.begin(), rows.end());
+            }
+            if (r.kind & kPalette && f == 75) pieces.push_back({v, "pc", inverted});
+            const riff::Piece a{v + 1, "", r.kind & (kHuge | kPalette) ? "" : pcm.substr(size_t(f) * kSound, kSound)};
+            if (r.kind & kSoundFirst) pieces.push_back(a);
+            pieces.push_back({v, "", empty ? "" : data});
+            if (!(r.kind & (kSoundFirst | kPalette | kHuge))) pieces.push_back(a);
+            for (int twice = r.o.twice ? 2 : 1; twice > 0; --twice) {
+                shown.push_back(empty ? shown.empty() ? -1 : shown.back() : f);
+                if (!(r.kind & (kPalette | kHuge)) && !(r.kind & kCut && f == F - 1)) sound += a.data;
+            }
+        }
+        if (r.kind & kHuge) pieces.push_back({v + 1, "", pcm});
+        std::string bytes = riff::Write(streams, pieces, r.o);
+        const auto path = dir / "row.avi";
+        testsupport::WriteFile(path, bytes.substr(0, bytes.size() - (r.kind & kCut ? 100 : 0)));
+        if (r.kind & kHuge) std::filesystem::resize_file(path, bytes.size() + r.o.tail);
+        std::unique_ptr<AviFile> file;
+        ASSERT_EQ(AviFile::Open(path.string(), &file), r.kind & kNoPicture ? AviStatus::NoPictures : AviStatus::Ok);
+        if (!file) continue;
+        AviStream* video = file->GetStream(kAviStreamVideo, 0);
+        ASSERT_TRUE(video);
+        int empty = 0, changes = 0;
+        for (const auto& c : video->impl().table) empty += c.size == 0, changes += c.paletteChange;
+        EXPECT_EQ(video->Length(), r.frames);
+        EXPECT_EQ(empty, r.empty);
+        EXPECT_EQ(changes, r.changes);
+        EXPECT_EQ(video->Start(), r.kind & kRaw ? 10 : 0);
+        const std::string ref = r.kind & kPalette ? avitest::FfmpegOutput(path, "-f rawvideo -pix_fmt bgr24") : pictures;
+        const int bytesPerPicture = w * h * 3;
+        if (r.kind & kPalette) std::iota(shown.begin(), shown.end(), 0);
+        const BitmapInfoHeader want = Rgb24Header(w, h);
+        for (int round = 0; round < 2; ++round) {
+            std::unique_ptr<AviFrameGetter> getter;
+            ASSERT_EQ(AviFrameGetter::Open(video, &want, &getter), AviStatus::Ok);
+            std::vector<int> order(size_t(round == 0 ? r.frames : 0));
+            std::iota(order.begin(), order.end(), 0);
+            if (round == 1) order = {r.frames * 3 / 5, 1, r.frames - 1};  // a fresh getter that starts with a jump
+            for (int n : order) {
+                const uint8_t* dib = getter->GetFrame(n);
+                ASSERT_TRUE(dib) << n << ": " << getter->LastError();
+                EXPECT_TRUE(PixelsOf(dib) == avitest::BottomUpRows(reinterpret_cast<const uint8_t*>(ref.data()) + shown[size_t(n)] * bytesPerPicture, w, h)) << n;
+            }
+        }
+        AviStream* audio = file->GetStream(kAviStreamAudio, 0);
+        if (!audio) continue;
+        EXPECT_EQ(audio->Length(), r.samples);
+        EXPECT_EQ(audio->Start(), r.soundStart);
+        if (r.kind & kHuge) {
+            std::fstream(path, std::ios::in | std::ios::out | std::ios::binary).seekp(int64_t(bytes.size()) + r.o.tail - kSound) << pcm.substr(0, kSound);
+            sound = pcm.substr(0, kSound);
+        }
+        std::string got(sound.size(), '\0');
+        int64_t bytesRead = 0, samples = 0;
+        ASSERT_EQ(audio->ReadSamples(audio->Start() + audio->Length() - int64_t(sound.size()) / 4, int64_t(sound.size()) / 4, got.data(), int64_t(got.size()), &bytesRead, &samples), AviStatus::Ok);
+        EXPECT_TRUE(got == sound);
     }
 }
 
 }  // namespace
+
