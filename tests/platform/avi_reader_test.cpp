@@ -224,13 +224,15 @@ TEST_F(AviReader, DroppedFramesShowThePictureBeforeThem) {
     const char* h264 = "-c:v libx264 -bf 3 -g 25 -x264-params b-pyramid=normal -crf 20";
     const char* mpeg2 = "-c:v mpeg2video -bf 2 -g 12 -q:v 3";
     const Row rows[] = {{"-c:v mjpeg -q:v 3", 20, 29}, {mpeg4, 20, 29}, {h264, 20, 29}, {mpeg2, 20, 29},
-                        {"-c:v mjpeg -q:v 3", 0, 9},   {mpeg4, 0, 9},   {h264, 0, 9},   {mpeg2, 0, 9}};
+                        {"-c:v mjpeg -q:v 3", 0, 9},   {mpeg4, 0, 9},   {h264, 0, 9},   {mpeg2, 0, 9},
+                        {"-c:v mjpeg -q:v 3", 90, 99}, {mpeg4, 90, 99}, {h264, 90, 99}, {mpeg2, 90, 99}};
     for (const Row& r : rows) {
         SCOPED_TRACE(std::string(r.codec) + " " + std::to_string(r.from));
         auto path = dir / "drop.avi";
         ASSERT_TRUE(MakeMedia(path, MarkedSource(r.from, r.to) + " " + r.codec));
-        // FFmpeg's writer starts the stream at its first picture: drops at the start are a capture's.
-        if (r.from == 0) testsupport::WriteFile(path, WithChunks(testsupport::ReadFile(path), true, 10));
+        // FFmpeg's writer starts and ends the stream with a picture: drops there are a capture's.
+        if (r.from == 0 || r.to == 99)
+            testsupport::WriteFile(path, WithChunks(testsupport::ReadFile(path), r.from == 0, 10));
         Opened o = OpenOrFail(path);
         ASSERT_TRUE(o.video);
         EXPECT_EQ(o.video->Length(), 100);
@@ -240,7 +242,8 @@ TEST_F(AviReader, DroppedFramesShowThePictureBeforeThem) {
         ASSERT_EQ(AviFrameGetter::Open(o.video, &want, &getter), AviStatus::Ok);
         std::vector<int> order;
         for (int n = 0; n < 100; ++n) order.push_back(n);
-        for (int n : {r.to + 1, r.from, 99, r.to, r.from + 3, r.to + 5, std::max(r.from - 1, 0), 50}) order.push_back(n);
+        for (int n : {r.to + 1, r.from, 99, r.to, r.from + 3, r.to + 5, std::max(r.from - 1, 0), 50})
+            if (n < 100) order.push_back(n);
         for (int n : order) {
             const uint8_t* dib = getter->GetFrame(n);
             ASSERT_TRUE(dib) << n << ": " << getter->LastError();
@@ -249,7 +252,7 @@ TEST_F(AviReader, DroppedFramesShowThePictureBeforeThem) {
         ASSERT_EQ(AviFrameGetter::Open(o.video, &want, &last), AviStatus::Ok);
         const uint8_t* dib = last->GetFrame(99);
         ASSERT_TRUE(dib) << last->LastError();
-        EXPECT_EQ(MarkOf(dib), 99);
+        EXPECT_EQ(MarkOf(dib), truth(99));
     }
 }
 
