@@ -14,6 +14,7 @@
 #include "job/JobDriver.h"
 #include "job/Profile.h"
 #include "mux/Mplex.h"
+#include "platform/Format.h"
 #include "platform/MessageBox.h"
 #include "platform/ResStrings.h"
 #include "settings/EncoderSettings.h"
@@ -141,84 +142,65 @@ TEST_F(SystemJobTest, AFullOrReadOnlyTargetFailsAndKeepsTheUsersFile) {
     }
 }
 
-// A picture of the AVI that cannot be decoded shows the one before it: the job goes on
-// and names it at its end. A file cut short after the job opened it, read ahead on a
-// worker thread: the job fails and the message carries the reader's reason.
-TEST_F(SystemJobTest, APictureThatCannotBeDecodedIsNamedAndAReadFailureCarriesItsReason) {
-    for (bool cut : {false, true}) {
-        SCOPED_TRACE(cut ? "cut after the open" : "damaged picture");
-        ASSERT_NO_FATAL_FAILURE(Job({96, 64, "25", 30, 44100, 2}, dir_.path()));
-        EncoderSettingsRecord& e = EncoderSettings;
-        e.streamType = kStreamTypeMpeg1;
-        // The tenth picture's data zeroed in place: the file keeps its size and index.
-        std::string avi = ReadFile(dir_ / "in.avi");
-        size_t at = avi.find("movi");
+// A file cut short after the job opened it, read ahead on a worker thread: the job
+// fails and the message carries the reader's reason, not only the frame number.
+TEST_F(SystemJobTest, AFrameThatCannotBeReadFailsTheJobWithItsReason) {
+    ASSERT_NO_FATAL_FAILURE(Job({96, 64, "25", 30, 44100, 2}, dir_.path()));
+    EncoderSettingsRecord& e = EncoderSettings;
+    e.streamType = kStreamTypeMpeg1;
+    // The file ends before the twentieth picture once the first one is encoded.
+    std::string avi = ReadFile(dir_ / "in.avi");
+    size_t at = avi.find("movi");
+    ASSERT_NE(at, std::string::npos);
+    for (int picture = 0; picture < 20; ++picture) {
+        at = avi.find("00dc", at + 4);
         ASSERT_NE(at, std::string::npos);
-        for (int picture = 0; picture < 10; ++picture) at = avi.find("00dc", at + 4);
-        ASSERT_NE(at, std::string::npos);
-        const uint32_t bytes = uint8_t(avi[at + 4]) | uint8_t(avi[at + 5]) << 8 | uint8_t(avi[at + 6]) << 16;
-        if (!cut) std::fill(avi.begin() + long(at + 8), avi.begin() + long(at + 8 + bytes), '\0');
-        testsupport::WriteFile(dir_ / "in.avi", avi);
-        testsupport::WriteFile(e.outputFileName, "the user's earlier system stream");
-        MessagePumpHooks hooks;
-        if (cut) hooks.updateVideoProgress = [&] { fs::resize_file(dir_ / "in.avi", at); };
-        SetMessagePumpHooks(hooks);
-        platform::ScriptedMessageBoxes boxes;
-        RunEncoding(nullptr);
-        std::string shown;
-        for (const std::string& t : boxes.Texts()) shown += t + "\n";
-        if (!cut) {
-            EXPECT_EQ(JobResult, 0) << shown;
-            EXPECT_NE(shown.find("could not be decoded,\nat 1 of its frames: 10.\n"), std::string::npos) << shown;
-            ExpectPlayableStream(e.outputFileName, e.tempVideoFileName, e.tempAudioFileName, 30, 1.0 / 25, 1152.0 / 44100);
-            continue;
-        }
-        EXPECT_EQ(JobResult, -1);
-        const size_t failed = shown.find(" from AVI file: ");
-        ASSERT_NE(failed, std::string::npos) << shown;
-        EXPECT_GT(shown.find('\n', failed), failed + 20) << shown;
-        EXPECT_EQ(ReadFile(e.outputFileName), "the user's earlier system stream");
     }
+    MessagePumpHooks hooks;
+    hooks.updateVideoProgress = [&] { fs::resize_file(dir_ / "in.avi", at); };
+    SetMessagePumpHooks(hooks);
+    testsupport::WriteFile(e.outputFileName, "the user's earlier system stream");
+    platform::ScriptedMessageBoxes boxes;
+    RunEncoding(nullptr);
+    EXPECT_EQ(JobResult, -1);
+    std::string shown;
+    for (const std::string& t : boxes.Texts()) shown += t + "\n";
+    const size_t failed = shown.find("Failed to read frame 19 from AVI file: ");
+    ASSERT_NE(failed, std::string::npos) << shown;
+    EXPECT_GT(shown.find('\n', failed), failed + 38) << shown;
+    EXPECT_EQ(ReadFile(e.outputFileName), "the user's earlier system stream");
 }
 
 // AVIs whose picture flashes white under a beep once a second, with frames 20-29 dropped
-// (empty chunks, as FFmpeg's writer stores them) or a picture damaged: the output keeps
-// the AVI's frames and sound, every flash lies within one frame of its beep, and a
-// damaged picture is named.
-TEST_F(SystemJobTest, DropsAndDamagedPicturesKeepEveryFlashUnderItsBeep) {
+// (empty chunks, as FFmpeg's writer stores them) or the tenth picture damaged: the job keeps
+// every frame and the sound, each flash within a frame of its beep, and names the damage.
+TEST_F(SystemJobTest, DropsAndADamagedPictureKeepEveryFlashUnderItsBeep) {
     const std::string avi = (dir_ / "in.avi").string();
-    for (const char* codec : {"-c:v mpeg4 -vtag XVID -bf 2 -g 12 -q:v 3", "-c:v libx264 -bf 3 -x264-params "
-                              "b-pyramid=normal -crf 20 -pix_fmt yuv420p", "-c:v mjpeg -q:v 3"}) {
+    for (const char* codec : {"mpeg4 -vtag XVID -bf 2 -g 12", "libx264 -bf 3 -x264-params b-pyramid=normal", "mjpeg"}) {
         SCOPED_TRACE(codec);
-        const bool damage = std::string(codec).find("mjpeg") != std::string::npos;
+        const bool mjpeg = std::string(codec) == "mjpeg";
         ASSERT_EQ(RunCommand("ffmpeg -v error -y -f lavfi -i \"color=black:s=96x64:r=25:d=6,drawbox=c=white:t=fill:enable="
-                             "'eq(mod(n\\,25)\\,12)',select='not(between(n\\,20\\,29))+" + std::to_string(damage) +
+                             "'eq(mod(n\\,25)\\,12)',select='not(between(n\\,20\\,29))+" + std::to_string(mjpeg) +
                              "'\" -f lavfi -i \"aevalsrc='if(lt(mod(t-0.48\\,1)\\,0.04)\\,0.5*sin(2*PI*1000*t)\\,0)':"
-                             "s=44100:d=6:c=stereo\" -fps_mode passthrough -c:a pcm_s16le " + codec + " '" + avi + "'"), 0);
-        if (damage) {
-            std::string file = ReadFile(avi);
-            size_t at = file.find("movi");
-            for (int k = 0; k <= 70; ++k) at = file.find("00dc", at + 4);
-            for (size_t i = 0; i < 200; ++i) file[at + 8 + i] = char(i * 37 + 11);
-            testsupport::WriteFile(avi, file);
-        }
+                             "s=44100:d=6:c=stereo\" -fps_mode passthrough -c:a pcm_s16le -pix_fmt yuv420p -q:v 3 -c:v " +
+                             codec + " '" + avi + "'"), 0);
+        std::string file = ReadFile(avi);
+        size_t at = file.find("movi");
+        for (int picture = 0; picture < 10; ++picture) at = file.find("00dc", at + 4);
+        if (mjpeg) testsupport::WriteFile(avi, file.replace(at + 8, 200, 200, '\0'));
         ASSERT_NO_FATAL_FAILURE(testsupport::AviJobSettings(avi, {96, 64, "25", 150, 44100, 2}, 3, dir_.path()));
         EncoderSettings.framesToEncode = 150;
         EncoderSettings.deleteTempVideo = EncoderSettings.deleteTempAudio = 0;
+        for (const char* kept : {"tmp.m1v", "tmp.mp2"}) fs::remove(dir_ / kept);
         platform::ScriptedMessageBoxes boxes;
         RunEncoding(nullptr);
-        std::string shown;
-        for (const std::string& t : boxes.Texts()) shown += t + "\n";
-        ASSERT_EQ(JobResult, 0) << shown;
-        EXPECT_EQ(shown.find("at 1 of its frames: 71.\n") != std::string::npos, damage) << shown;
-        EXPECT_EQ(shown.find("cut short"), std::string::npos) << shown;
+        ASSERT_EQ(JobResult, 0);
+        EXPECT_EQ(boxes.Texts(), std::vector<std::string>(mjpeg, platform::Format(LoadResString(63647), avi.c_str(), 1, "10")));
         const EncoderSettingsRecord& e = EncoderSettings;
         ExpectPlayableStream(e.outputFileName, e.tempVideoFileName, e.tempAudioFileName, 150, 1.0 / 25, 1152.0 / 44100);
         std::string log;
-        RunCommand("ffmpeg -nostats -i '" + e.outputFileName + "' -af silencedetect=d=0.1 -vf blackdetect=d=0.1 "
-                   "-f null - 2>&1", &log);
-        std::vector<double> flashes, beeps;
-        // The ends of the last silence and the last black picture are the stream's end.
+        RunCommand("ffmpeg -nostats -i '" + e.outputFileName + "' -af silencedetect=d=0.1 -vf blackdetect=d=0.1 -f null - 2>&1", &log);
+        std::vector<double> flashes, beeps;  // the last of each is the stream's end
         for (size_t at = 0; (at = log.find("_end:", at)) != std::string::npos; ++at)
             (log.compare(at - 5, 5, "black") ? beeps : flashes).push_back(std::atof(log.c_str() + at + 5));
         ASSERT_EQ(beeps.size(), 7u) << log;
