@@ -162,89 +162,51 @@ TEST_F(AviReader, AllKeyFlaggedReorderingStreamReadsTheSameInAnyOrder) {
     }
 }
 
-// The source frame a picture was made from: eight blocks across its middle, one bit each.
-int MarkOf(const uint8_t* dib) {
-    int mark = 0;
-    for (int bit = 0; bit < 8; ++bit) mark |= (dib[BitmapInfoHeader::kSize + 384 * 32 + 48 * bit + 25] > 128) << bit;
-    return mark;
-}
-
-// The video chunks of the AVI at `p` in stream order, and its stream list, to be stored again.
-std::vector<riff::Piece> VideoPieces(const std::filesystem::path& p, riff::Stream* stream) {
-    Opened o = OpenOrFail(p);
-    const std::string b = testsupport::ReadFile(p);
-    const size_t strf = b.find("strf") + 8;
-    *stream = {"vids", b.substr(b.find("strh") + 12, 4), 1, 25, 0, 0, b.substr(strf, uint8_t(b[strf - 4]) | uint8_t(b[strf - 3]) << 8)};
-    std::vector<riff::Piece> pieces;
-    for (const AviChunk& c : o.video->impl().table) pieces.push_back({0, "", b.substr(size_t(c.pos) + 8, c.size)});
-    return pieces;
-}
-
-// 100 frames (or `frames`), each marked with its number; frames [from, to] are removed before
-// encoding, the time line kept: FFmpeg's writer stores empty chunks in their place. Drops at the
-// start or end are stored as a capture stores them; the stream is also cut, damaged, ended by a
-// placeholder, or stored again with every chunk called a key picture, with an index or without.
-// Every frame, read in order and by jumps, shows the last picture at or before its time.
+// Frames marked with their numbers; [from, to] removed before encoding, the time line kept (empty chunks
+// in their place, where FFmpeg's writer or a capture stores them), or cut, damaged (pictures there are the
+// decoder's guess), ended by a placeholder, or stored again with every chunk a key picture, with an index or
+// without. Every frame, read by jumps and in order, shows the last picture at or before it (or the first).
 TEST_F(AviReader, EveryFrameShowsTheLastPictureAtOrBeforeIt) {
     enum Edit { kNone, kEmptyFirst, kEmptyLast, kCut10, kNoise70, kPlaceholder, kAllKey, kNoIndex };
-    struct Row {
-        const char* codec;
-        Edit edit;
-        int from, to;  // frames removed, cut or damaged (for damage: whose pictures are the decoder's guess)
-        int frames = 100, length = 100;
-    };
-    const char* mjpeg = "-c:v mjpeg -q:v 3";
-    const char* mpeg4 = "-c:v mpeg4 -vtag XVID -bf 2 -g 12 -q:v 3";
-    const char* h264 = "-c:v libx264 -bf 3 -g 25 -sc_threshold 0 -x264-params b-pyramid=normal -crf 20";
-    const char* mpeg2 = "-c:v mpeg2video -bf 2 -g 12 -q:v 3";
-    const char* divx3 = "-c:v msmpeg4 -g 50 -q:v 3";
-    const Row rows[] = {{mjpeg, kNone, 20, 29}, {mpeg4, kNone, 20, 29}, {h264, kNone, 20, 29}, {mpeg2, kNone, 20, 29},
-                        {mjpeg, kEmptyFirst, 0, 9}, {mpeg4, kEmptyFirst, 0, 9}, {h264, kEmptyFirst, 0, 9},
-                        {mpeg2, kEmptyFirst, 0, 9}, {mjpeg, kEmptyLast, 90, 99}, {mpeg4, kEmptyLast, 90, 99},
-                        {h264, kEmptyLast, 90, 99}, {mpeg2, kEmptyLast, 90, 99},
-                        {h264, kCut10, 0, 24, 100, 90},  // the first key picture left is frame 25's
-                        {mjpeg, kNoise70, 70, 70, 150, 150},
-                        {mpeg4, kNoise70, 69, 77, 150, 150},  // chunk 70 is picture 72; the next key picture is 78
-                        {mpeg4, kPlaceholder, 150, 150, 150, 151}, {divx3, kAllKey, -1, -1}, {divx3, kNoIndex, -1, -1}};
+    struct Row { const char* codec; Edit edit; int from, to, frames = 100, length = 100; };
+    const char* codecs[] = {"mjpeg", "mpeg4 -vtag XVID -bf 2 -g 12", "mpeg2video -bf 2 -g 12",
+                            "libx264 -bf 3 -g 25 -sc_threshold 0 -x264-params b-pyramid=normal", "msmpeg4 -g 50"};
+    // The cut's first key picture is frame 25's; MPEG-4's chunk 70 is picture 72, the next key picture 78.
+    std::vector<Row> rows{{codecs[3], kCut10, 0, 24, 100, 90}, {codecs[0], kNoise70, 70, 70, 150, 150}, {codecs[1], kNoise70, 69, 77, 150, 150},
+                          {codecs[1], kPlaceholder, 150, 150, 150, 151}, {codecs[4], kAllKey, -1, -1}, {codecs[4], kNoIndex, -1, -1}};
+    for (int c = 0; c < 4; ++c)
+        for (Edit e : {kNone, kEmptyFirst, kEmptyLast}) rows.push_back({codecs[c], e, e ? 90 * (e - 1) : 20, e ? 90 * e - 81 : 29});
     for (const Row& r : rows) {
         SCOPED_TRACE(std::string(r.codec) + " edit " + std::to_string(r.edit));
         auto path = dir / "clock.avi";
-        const bool drop = r.edit < kCut10;
-        ASSERT_TRUE(MakeMedia(path, "-f lavfi -i \"nullsrc=s=128x64:r=25,geq=lum='if(bitand(floor(N/pow(2,floor(X/16)))"
-                                    "\\,1)\\,230\\,20)':cb=128:cr=128,trim=end_frame=" + std::to_string(r.frames) +
-                                    ",select='not(between(n\\," + std::to_string(drop ? r.from : -1) + "\\," +
-                                    std::to_string(drop ? r.to : -1) + "))'\" -fps_mode passthrough " + r.codec));
-        riff::Stream stream;
-        std::vector<riff::Piece> v = VideoPieces(path, &stream);
-        std::mt19937 noise(70);
+        const std::string from = std::to_string(r.edit < kCut10 ? r.from : -1), to = std::to_string(r.edit < kCut10 ? r.to : -1);
+        ASSERT_TRUE(MakeMedia(path, "-f lavfi -i \"nullsrc=s=128x64:r=25,geq=lum='if(bitand(floor(N/pow(2,floor(X/16)))\\,1)\\,"
+                                    "230\\,20)':cb=128:cr=128,trim=end_frame=" + std::to_string(r.frames) + ",select='not("
+                                    "between(n\\," + from + "\\," + to + "))'\" -fps_mode passthrough -q:v 3 -c:v " + r.codec));
+        const std::string b = testsupport::ReadFile(path);
+        std::vector<riff::Piece> v;
+        Opened made = OpenOrFail(path);
+        for (const AviChunk& c : made.video->impl().table) v.push_back({0, "", b.substr(size_t(c.pos) + 8, c.size)});
         if (r.edit == kEmptyFirst || r.edit == kEmptyLast) v.insert(r.from ? v.end() : v.begin(), 10, {0, "", ""});
         if (r.edit == kCut10) v.erase(v.begin(), v.begin() + 10);
-        if (r.edit == kNoise70) for (char& c : v[70].data) c = char(noise());
+        for (size_t i = 0; r.edit == kNoise70 && i < v[70].data.size(); ++i) v[70].data[i] = char(i * 151 + 7);
         if (r.edit == kPlaceholder) v.push_back({0, "", std::string("\0\0\1\xB6\x50\x4F", 6)});  // a VOP not coded
-        riff::Options o{.index = r.edit == kNoIndex ? riff::Index::None : riff::Index::Movi};
-        if (r.edit) testsupport::WriteFile(path, riff::Write({stream}, v, o));
-        Opened opened = OpenOrFail(path);
-        ASSERT_TRUE(opened.video);
-        EXPECT_EQ(opened.video->Length(), r.length);
-        auto truth = [&](int n) {
-            const int s = n + (r.edit == kCut10 ? 10 : 0);
-            return s < r.from || s > r.to ? s : r.from > 0 ? r.from - 1 : r.to + 1;
-        };
-        BitmapInfoHeader want = Rgb24Header(128, 64);
-        std::unique_ptr<AviFrameGetter> getter, last;
-        ASSERT_EQ(AviFrameGetter::Open(opened.video, &want, &last), AviStatus::Ok);
-        ASSERT_EQ(AviFrameGetter::Open(opened.video, &want, &getter), AviStatus::Ok);
-        ASSERT_TRUE(last->GetFrame(r.length - 1));
-        EXPECT_EQ(MarkOf(last->GetFrame(r.length - 1)), truth(r.length - 1));  // the last frame read directly
-        std::vector<int> order{r.to + 1, r.from, 60, r.to, r.from + 3, 99, r.from - 1};
+        const riff::Stream stream{"vids", "", 1, 25, 0, 0, std::string(made.video->Format().begin(), made.video->Format().end())};
+        if (r.edit) testsupport::WriteFile(path, riff::Write({stream}, v, {.index = r.edit == kNoIndex ? riff::Index::None : riff::Index::Movi}));
+        Opened o = OpenOrFail(path);
+        ASSERT_TRUE(o.video);
+        EXPECT_EQ(o.video->Length(), r.length);
+        auto truth = [&](int n) { const int s = n + (r.edit == kCut10) * 10; return s < r.from || s > r.to ? s : r.from ? r.from - 1 : r.to + 1; };
+        std::unique_ptr<AviFrameGetter> getter;
+        ASSERT_EQ(AviFrameGetter::Open(o.video, nullptr, &getter), AviStatus::Ok);
+        std::vector<int> order{r.length - 1, r.to + 1, r.from, 60, r.to, r.from + 3, 99, r.from - 1};
         for (int n = 0; n < r.length; ++n) order.push_back(n);
         for (int n : order) {
-            if (n < 0 || n >= r.length) continue;
             const uint8_t* dib = getter->GetFrame(n);
-            ASSERT_TRUE(dib) << n;
-            if (r.edit != kNoise70 || r.from == r.to || n < r.from || n > r.to) {
-                EXPECT_EQ(MarkOf(dib), truth(n)) << n;
-            }
+            int mark = 0;  // eight blocks across the picture's middle, one bit each
+            for (int bit = 0; dib && bit < 8; ++bit) mark |= (dib[40 + 384 * 32 + 48 * bit + 25] > 128) << bit;
+            const bool guess = r.edit == kNoise70 && r.from < r.to && n >= r.from && n <= r.to, in = n >= 0 && n < r.length;
+            EXPECT_EQ(guess ? truth(n) : dib ? mark : -1, in ? truth(n) : -1) << n;
         }
         EXPECT_EQ(getter->DamagedFrames(), std::vector<int64_t>(r.edit == kNoise70 && r.from == r.to, 70));
     }
