@@ -1,6 +1,6 @@
 // The job's reporters and what it tells and asks the user outside its passes:
 // the refusals of a start, encoding a temporary file again, deleting or keeping
-// an output that failed its checks, and an input cut short or damaged.
+// an output that failed its checks, and an input cut short.
 #include "job/JobMessages.h"
 
 #include <vector>
