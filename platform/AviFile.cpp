@@ -19,6 +19,8 @@ namespace {
 // Pictures beyond this size are refused: no codec delivers them and their byte
 // counts would not fit the bitmap header.
 constexpr int kMaxPictureSide = 32768;
+// Palettes of one stream that pictures take up: 64 MiB.
+constexpr size_t kMaxPalettes = 65536;
 
 void StoreLe16(uint8_t* p, uint16_t v) {
     p[0] = uint8_t(v);
@@ -135,22 +137,28 @@ AviStatus FinishVideo(AviStream::Impl* s, const RiffStream& r, bool first) {
 
     // The getter's chunks: those that hold a picture, each with the palette in force.
     TakePalette(r.format, s);
-    int32_t palette = s->palettes.empty() ? -1 : 0;
-    size_t change = 0;
+    std::array<uint32_t, 256> pending = s->palettes.empty() ? std::array<uint32_t, 256>{} : s->palettes[0];
+    bool changed = false;
     int64_t frames = 0;
     for (const AviChunk& c : s->table) {
         if (c.paletteChange) {
-            if (change >= r.paletteChanges.size()) continue;
-            std::array<uint32_t, 256> next = palette >= 0 ? s->palettes[size_t(palette)] : std::array<uint32_t, 256>{};
-            ApplyPaletteChange(r.paletteChanges[change++], &next);
-            s->palettes.push_back(next);
-            palette = int32_t(s->palettes.size() - 1);
+            const auto record = r.paletteChanges.find(c.pos);
+            if (record == r.paletteChanges.end()) return AviStatus::BadFile;
+            ApplyPaletteChange(record->second, &pending);
+            changed = true;
             continue;
         }
         ++frames;
         if (c.size == 0) continue;
+        if (changed) {
+            // A palette is kept only where a picture takes it up; a file that
+            // changes it more often than any video does is not believed.
+            if (s->palettes.size() >= kMaxPalettes) return AviStatus::BadFile;
+            s->palettes.push_back(pending);
+            changed = false;
+        }
         AviChunk g = c;
-        g.palette = palette;
+        g.palette = s->palettes.empty() ? -1 : int32_t(s->palettes.size() - 1);
         // Without an index every picture may start a decode: the getter asks the decoder.
         g.key = intra || c.key || !r.indexed;
         s->chunks.push_back(g);

@@ -21,6 +21,7 @@ constexpr uint32_t kList = FourCC('L', 'I', 'S', 'T');
 constexpr size_t kMaxStreams = 100;
 constexpr uint32_t kMaxFormatBytes = 1 << 20;
 constexpr uint32_t kMaxPaletteChange = 4 + 4 * 256;
+constexpr size_t kMaxPaletteChanges = 65536;  // different change chunks of one stream
 // How many of idx1's first stream entries decide where its offsets count from.
 constexpr size_t kBaseProbes = 16;
 
@@ -334,14 +335,16 @@ struct Walk {
         return chunks;
     }
 
+    // The records of the stream's palette changes, each read once; a change chunk
+    // of a size no record has is no palette change and is left out.
     void ReadPaletteChanges(RiffStream& s) {
         std::vector<RiffChunk> kept;
         kept.reserve(s.chunks.size());
         for (const RiffChunk& c : s.chunks) {
-            if (c.paletteChange) {
+            if (c.paletteChange && !s.paletteChanges.count(c.pos)) {
                 std::vector<uint8_t> change(c.size);
                 if (c.size < 4 || c.size > kMaxPaletteChange || !r.Read(c.pos + 8, change.data(), c.size)) continue;
-                s.paletteChanges.push_back(std::move(change));
+                if (s.paletteChanges.size() < kMaxPaletteChanges) s.paletteChanges.emplace(c.pos, std::move(change));
             }
             kept.push_back(c);
         }

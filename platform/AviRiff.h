@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -24,8 +25,9 @@ struct RiffStream {
     std::vector<uint8_t> format;  // the stream format (strf) payload
     std::vector<RiffChunk> chunks;
     bool indexed = false;  // the chunks (and their key flags) come from an index
-    // The payloads of the palette changes, in the order of their chunks.
-    std::vector<std::vector<uint8_t>> paletteChanges;
+    // The records of the palette changes by chunk position; a change chunk without
+    // one is beyond the number of different changes a stream may have.
+    std::map<int64_t, std::vector<uint8_t>> paletteChanges;
 };
 
 struct RiffLayout {
