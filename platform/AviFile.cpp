@@ -159,18 +159,13 @@ AviStatus FinishVideo(AviStream::Impl* s, const RiffStream& r, bool first) {
         }
         AviChunk g = c;
         g.palette = s->palettes.empty() ? -1 : int32_t(s->palettes.size() - 1);
-        // Without an index the first picture is the only known start, but for
-        // codecs whose getter checks key pictures with the decoder.
-        g.key = intra || c.key || (!r.indexed && (s->reorders || s->chunks.empty()));
+        // Without an index every picture may start a decode: the getter asks the decoder.
+        g.key = intra || c.key || !r.indexed;
         s->chunks.push_back(g);
     }
-    if (s->reorders) {
-        // Every stored picture is one frame; empty chunks carry none.
-        for (size_t i = 0; i < s->chunks.size(); ++i) s->chunks[i].timestamp = int64_t(i);
-        info.length = int64_t(s->chunks.size());
-    } else {
-        info.length = frames;
-    }
+    // Each chunk's place in the stream is its time, empty ones counted (at the end too):
+    // empty chunks repeat the picture before them, for codecs that reorder pictures too.
+    info.length = frames;
     if (first && s->chunks.empty()) return AviStatus::NoPictures;
     info.start = r.start <= INT32_MAX ? int64_t(r.start) : 0;
     info.announced = std::max<int64_t>(r.length, info.length);

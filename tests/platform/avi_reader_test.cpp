@@ -162,6 +162,61 @@ TEST_F(AviReader, AllKeyFlaggedReorderingStreamReadsTheSameInAnyOrder) {
     }
 }
 
+// Frames marked with their numbers; [from, to] removed before encoding, the time line kept (empty chunks
+// in their place, where FFmpeg's writer or a capture stores them), or cut, damaged (pictures there are the
+// decoder's guess: FFmpeg's decoding of a picture at most 3 frames back), ended by a placeholder, or stored again with every chunk a key picture, with an index or
+// without. Every frame, read by jumps and in order, shows the last picture at or before it (or the first).
+TEST_F(AviReader, EveryFrameShowsTheLastPictureAtOrBeforeIt) {
+    enum Edit { kNone, kEmptyFirst, kEmptyLast, kCut10, kNoise70, kPlaceholder, kAllKey, kNoIndex };
+    struct Row { const char* codec; Edit edit; int from, to, frames = 100, length = 100; };
+    const char* codecs[] = {"mjpeg", "mpeg4 -vtag XVID -bf 2 -g 12", "mpeg2video -bf 2 -g 12",
+                            "libx264 -bf 3 -g 25 -sc_threshold 0 -x264-params b-pyramid=normal", "msmpeg4 -g 50"};
+    // The cut's first key picture is frame 25's; MPEG-4's chunk 70 is picture 72, the next key picture 78.
+    std::vector<Row> rows{{codecs[3], kCut10, 0, 24, 100, 90}, {codecs[0], kNoise70, 70, 70, 150, 150}, {codecs[1], kNoise70, 69, 77, 150, 150},
+                          {codecs[1], kPlaceholder, 150, 150, 150, 151}, {codecs[4], kAllKey, -1, -1}, {codecs[4], kNoIndex, -1, -1}};
+    for (int c = 0; c < 4; ++c)
+        for (Edit e : {kNone, kEmptyFirst, kEmptyLast}) rows.push_back({codecs[c], e, e ? 90 * (e - 1) : 20, e ? 90 * e - 81 : 29});
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::string(r.codec) + " edit " + std::to_string(r.edit));
+        auto path = dir / "clock.avi";
+        const std::string from = std::to_string(r.edit < kCut10 ? r.from : -1), to = std::to_string(r.edit < kCut10 ? r.to : -1);
+        ASSERT_TRUE(MakeMedia(path, "-f lavfi -i \"nullsrc=s=128x64:r=25,geq=lum='if(bitand(floor(N/pow(2,floor(X/16)))\\,1)\\,"
+                                    "230\\,20)':cb=128:cr=128,trim=end_frame=" + std::to_string(r.frames) + ",select='not("
+                                    "between(n\\," + from + "\\," + to + "))'\" -fps_mode passthrough -q:v 3 -c:v " + r.codec));
+        const std::string b = testsupport::ReadFile(path);
+        std::vector<riff::Piece> v;
+        Opened made = OpenOrFail(path);
+        for (const AviChunk& c : made.video->impl().table) v.push_back({0, "", b.substr(size_t(c.pos) + 8, c.size)});
+        if (r.edit == kEmptyFirst || r.edit == kEmptyLast) v.insert(r.from ? v.end() : v.begin(), 10, {0, "", ""});
+        if (r.edit == kCut10) v.erase(v.begin(), v.begin() + 10);
+        for (size_t i = 0; r.edit == kNoise70 && i < v[70].data.size(); ++i) v[70].data[i] = char(i * 151 + 7);
+        if (r.edit == kPlaceholder) v.push_back({0, "", std::string("\0\0\1\xB6\x50\x4F", 6)});  // a VOP not coded
+        const riff::Stream stream{"vids", "", 1, 25, 0, 0, std::string(made.video->Format().begin(), made.video->Format().end())};
+        if (r.edit) testsupport::WriteFile(path, riff::Write({stream}, v, {.index = r.edit == kNoIndex ? riff::Index::None : riff::Index::Movi}));
+        Opened o = OpenOrFail(path);
+        ASSERT_TRUE(o.video);
+        EXPECT_EQ(o.video->Length(), r.length);
+        const std::string damaged = r.edit == kNoise70 ? avitest::FfmpegOutput(path, "-fps_mode passthrough -f rawvideo -pix_fmt bgr24") : "";
+        auto truth = [&](int n) { const int s = n + (r.edit == kCut10) * 10; return s < r.from || s > r.to ? s : r.from ? r.from - 1 : r.to + 1; };
+        std::unique_ptr<AviFrameGetter> getter;
+        ASSERT_EQ(AviFrameGetter::Open(o.video, nullptr, &getter), AviStatus::Ok);
+        std::vector<int> order{r.length - 1, r.to + 1, r.from, 60, r.to, r.from + 3, 99, r.from - 1};
+        for (int n = 0; n < r.length; ++n) order.push_back(n);
+        for (int n : order) {
+            const uint8_t* dib = getter->GetFrame(n);
+            int mark = 0;  // eight blocks across the picture's middle, one bit each
+            for (int bit = 0; dib && bit < 8; ++bit) mark |= (dib[40 + 384 * 32 + 48 * bit + 25] > 128) << bit;
+            const bool guess = r.edit == kNoise70 && r.from < r.to && n >= r.from && n <= r.to, in = n >= 0 && n < r.length;
+            EXPECT_EQ(guess ? truth(n) : dib ? mark : -1, in ? truth(n) : -1) << n;
+            bool found = !guess;
+            for (int i = n - 3; !found && dib && i <= n; ++i)
+                found = PixelsOf(dib) == avitest::BottomUpRows(reinterpret_cast<const uint8_t*>(damaged.data()) + i * 24576, 128, 64);
+            EXPECT_TRUE(found) << n;
+        }
+        EXPECT_EQ(getter->DamagedFrames(), std::vector<int64_t>(r.edit == kNoise70 && r.from == r.to, 70));
+    }
+}
+
 // Without a wanted format the getter hands out the stream's own RGB layout.
 TEST_F(AviReader, DefaultFormatKeepsUncompressedLayouts) {
     struct Case {
