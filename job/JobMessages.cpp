@@ -107,9 +107,10 @@ std::string StartRefusal(bool multiplexed) {
                                     ? e.outputFileName
                                     : OutputNameForKind(e.outputFileName, JobMuxType(e));
     if (std::string place = OutputPlaceRefusal(written, multiplexed); !place.empty()) return place;
-    if (!multiplexed) return std::string();
-    // Sound that starts after the last picture of the range would fail the job after the encode.
+    // Sound that starts after the last picture of the range, or ends by its first,
+    // would fail the job after the encode, whether or not it is multiplexed.
     if (std::string sound = SoundOutsideRangeAtStart(); !sound.empty()) return sound;
+    if (!multiplexed) return std::string();
 
     const int type = JobMuxType(e);
     if (type < MuxTypeMpeg1System || type > MuxTypeSvcd) return platform::Format(LoadResString(63608), type);

@@ -7,13 +7,17 @@
 #include <sys/mount.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <numeric>
 #include <sstream>
 #include <string>
 
 #include "job/JobDriver.h"
+#include "job/JobMessages.h"
 #include "job/Profile.h"
 #include "mux/Mplex.h"
+#include "platform/Format.h"
 #include "platform/MessageBox.h"
 #include "platform/ResStrings.h"
 #include "settings/EncoderSettings.h"
@@ -200,60 +204,106 @@ TEST_F(SystemJobTest, ThirtySecondStreamsAreCleanAtEveryPackLayout) {
     }
 }
 
-// AVIs whose picture, sound or both start 0.2 s late by their stream headers: the tone's onset
-// against the white picture is that of the AVI's own time line (0 when both start together).
-// Sound that starts only after the video's end, or after the last picture encoded, is no
-// silent success: the probe names it and the video is encoded alone, or Start refuses the job.
+// Under every whole beep of a job's output lies, within a frame, the first picture of the
+// beep's own second (the marks of MarkedClip below); returns how many beeps were heard.
+int BeepsUnderTheirPictures(const std::string& out, double fps) {
+    std::string pcm, gray;
+    RunCommand("ffmpeg -v error -i '" + out + "' -map 0:a -ac 1 -f s16le -", &pcm);
+    RunCommand("ffmpeg -v error -i '" + out + "' -map 0:v -vf scale=8:8 -pix_fmt gray -f rawvideo -", &gray);
+    const double audioStart = jobcheck::Times(out, "a").start, videoStart = jobcheck::Times(out, "v").start;
+    auto at = [&pcm](size_t i) { return int16_t(uint8_t(pcm[2 * i]) | uint8_t(pcm[2 * i + 1]) << 8); };
+    int beeps = 0;
+    for (size_t i = 0, quiet = 0; i + 8820 < pcm.size() / 2; ++i) {
+        if (std::abs(at(i)) < 4000 || quiet < 4410) {  // an onset follows 0.1 s of silence
+            quiet = std::abs(at(i)) < 4000 ? quiet + 1 : 0;
+            continue;
+        }
+        int crossings = 0;
+        for (size_t j = i + 882; j < i + 7497; ++j) crossings += (at(j) < 0) != (at(j + 1) < 0);
+        const long second = std::lround((crossings / 0.3 - 400) / 200);
+        size_t picture = 0;
+        while (picture < gray.size() / 64 &&
+               std::lround((std::accumulate(&gray[64 * picture], &gray[64 * picture + 64], 0.0,
+                                            [](double sum, char c) { return sum + uint8_t(c); }) / 64 - 12) / 21.7) != second)
+            ++picture;
+        EXPECT_NEAR(videoStart + double(picture) / fps, audioStart + double(i) / 44100, 1 / fps) << "second " << second;
+        ++beeps;
+        quiet = 0;
+        i += 8820;
+    }
+    return beeps;
+}
+
+// 10-s clips whose picture and sound mark each second k of the AVI's own time line (pictures
+// of level 20 + 20k, a 0.2-s beep of 400 + 200k Hz), the picture, the sound or both starting
+// late by their stream headers: every range keeps its sound under its pictures, with and without
+// a frame-rate conversion. A range with no sound of its own is refused at Start, whether the job
+// is multiplexed or not; sound that starts only after the video's end is named by the probe, and
+// the video is encoded alone.
 TEST_F(SystemJobTest, StreamsThatStartLateKeepTheirPlaceAgainstEachOther) {
     const std::string avi = (dir_ / "in.avi").string();
-    ASSERT_EQ(RunCommand("ffmpeg -v error -f lavfi -i \"color=black:s=96x64:r=25:d=2,drawbox=c=white:t=fill:enable='gte(t,1)'"
-                         "\" -f lavfi -i \"aevalsrc='if(gte(t,1),0.5*sin(2*PI*440*t),0)':s=44100:d=2:c=stereo\" -c:v mjpeg "
-                         "-c:a pcm_s16le '" + avi + "'"), 0);
-    const std::string original = ReadFile(avi);
     struct Row {
-        int pictures, samples, frames;
+        const char* rate;
+        int pictures, samples;  // the streams' starts
+        double soundSeconds;
+        int first, count, frameRateCode;
+        const char* refusal;  // "" for a job that runs
     };
-    for (const Row& r : {Row{0, 0, 50}, Row{5, 0, 50}, Row{0, 8820, 50}, Row{5, 8820, 50}, Row{0, 88200, 50},
-                         Row{0, 44100, 20}}) {
-        SCOPED_TRACE(std::to_string(r.pictures) + " " + std::to_string(r.samples) + " " + std::to_string(r.frames));
-        std::string file = original;
-        for (size_t at = file.find("strh"); at != std::string::npos; at = file.find("strh", at + 4))
-            for (int i = 0; i < 4; ++i)  // dwStart
-                file[at + 36 + i] = static_cast<char>((file.compare(at + 8, 4, "vids") ? r.samples : r.pictures) >> (8 * i));
-        testsupport::WriteFile(avi, file);
-        std::filesystem::remove(dir_ / "out.mpg");
-        const bool afterVideo = r.samples / 44100.0 >= 2.0;
+    const Row rows[] = {
+        {"25", 10, 0, 10, 0, 60, 3, ""},         {"25", 10, 0, 10, 50, 60, 3, ""},
+        {"25", 10, 0, 10, 137, 60, 3, ""},       {"25", 10, 0, 10, 137, 1, 3, ""},
+        {"25", 10, 17640, 10, 0, 60, 3, ""},     {"25", 10, 17640, 10, 50, 60, 3, ""},
+        {"25", 10, 17640, 10, 137, 60, 3, ""},   {"25", 10, 17640, 10, 137, 1, 3, ""},
+        {"30000/1001", 10, 0, 10, 0, 60, 3, ""}, {"30000/1001", 10, 0, 10, 137, 1, 3, ""},
+        {"25", 0, 44100, 2, 0, 100, 3, ""},
+        {"25", 10, 0, 10, 240, 10, 3, "it ends at 10.00 s, no later than the first picture encoded (10.00 s)"},
+        {"25", 0, 44100, 2, 100, 40, 3, "it ends at 3.00 s, no later than the first picture encoded (4.00 s)"},
+        {"25", 0, 44100, 2, 0, 20, 3, "it starts at 1.00 s, after the last picture encoded (0.80 s)"},
+        {"25", 0, 441000, 2, 0, 1, 3, "AVI audio stream starts after the video stream ends"},
+    };
+    std::string made;
+    for (const Row& r : rows) {
+        const std::string clip = platform::Format("%s %d %d %g", r.rate, r.pictures, r.samples, r.soundSeconds);
+        SCOPED_TRACE(clip + " " + std::to_string(r.first) + "+" + std::to_string(r.count));
+        if (clip != made) {
+            const double fps = r.rate[0] == '2' ? 25 : 30000 / 1001.0;
+            const std::string late = platform::Format("%.6f", r.pictures / fps), sound = platform::Format("%.6f", r.samples / 44100.0);
+            ASSERT_EQ(RunCommand("ffmpeg -v error -y -f lavfi -i \"color=black:s=96x64:r=" + std::string(r.rate) +
+                                 ":d=10,format=yuv420p,geq=lum='20+20*floor(T+" + late + ")':cb=128:cr=128\" -f lavfi -i "
+                                 "\"aevalsrc='if(lt(mod(t+" + sound + ",1),0.2),0.5*sin(2*PI*(400+200*floor(t+" + sound +
+                                 "))*t),0)':s=44100:d=" + std::to_string(r.soundSeconds) + ":c=stereo\" -c:v mjpeg -c:a "
+                                 "pcm_s16le '" + avi + "'"), 0);
+            std::string file = ReadFile(avi);
+            for (size_t at = file.find("strh"); at != std::string::npos; at = file.find("strh", at + 4))
+                for (int i = 0; i < 4; ++i)  // dwStart
+                    file[at + 36 + i] = static_cast<char>((file.compare(at + 8, 4, "vids") ? r.samples : r.pictures) >> (8 * i));
+            testsupport::WriteFile(avi, file);
+            made = clip;
+        }
+        for (const char* name : {"out.mpg", "out.m1v"}) std::filesystem::remove(dir_ / name);
+        const bool afterVideo = r.samples >= 441000;
         platform::ScriptedMessageBoxes boxes;
-        ASSERT_NO_FATAL_FAILURE(testsupport::AviJobSettings(avi, {96, 64, "25", 50, afterVideo ? 0 : 44100, 2}, 3, dir_.path()));
+        ASSERT_NO_FATAL_FAILURE(testsupport::AviJobSettings(avi, {96, 64, r.rate, 250, afterVideo ? 0 : 44100, 2},
+                                                            r.frameRateCode, dir_.path()));
         EncoderSettings.encodeAudio = 1;
-        EncoderSettings.framesToEncode = r.frames;
-        EXPECT_EQ(RunEncoding(nullptr), r.frames < 50 ? 0 : 1);  // sound after the range is refused at Start
+        EncoderSettings.keepOriginalDuration = r.rate[0] != '2';
+        EncoderSettings.firstFrame = r.first;
+        EncoderSettings.framesToEncode = r.count;
+        const bool refused = *r.refusal && !afterVideo;
+        if (refused) {  // a job that writes the elementary streams alone
+            EXPECT_NE(StartRefusal(false).find(r.refusal), std::string::npos);
+        }
+        EXPECT_EQ(RunEncoding(nullptr), refused ? 0 : 1);
         std::string shown;
         for (const std::string& t : boxes.Texts()) shown += t + "\n";
-        if (afterVideo) {
-            ASSERT_FALSE(boxes.Texts().empty());
-            EXPECT_EQ(boxes.Texts()[0], LoadResString(64391));
-            EXPECT_NE(shown.find("Only the video stream was encoded."), std::string::npos) << shown;
-            EXPECT_EQ(JobResult, 0);
-            EXPECT_FALSE(std::filesystem::exists(dir_ / "out.mpg"));
-            EXPECT_TRUE(std::filesystem::exists(dir_ / "out.m1v"));
-            continue;
-        }
-        if (r.frames < 50) {
-            EXPECT_EQ(JobResult, -1);
-            EXPECT_NE(shown.find("lies outside the encoded range:\nit starts at 1.00 s, after the last picture "
-                                 "encoded (0.80 s)"), std::string::npos) << shown;
+        EXPECT_NE(shown.find(r.refusal), std::string::npos) << shown;
+        if (*r.refusal) {
+            EXPECT_EQ(std::filesystem::exists(dir_ / "out.m1v"), afterVideo);
             EXPECT_FALSE(std::filesystem::exists(dir_ / "out.mpg"));
             continue;
         }
-        ASSERT_EQ(JobResult, 0);
-        std::string log;
-        RunCommand("ffmpeg -nostats -i '" + EncoderSettings.outputFileName +
-                   "' -af silencedetect=d=0.1 -vf blackdetect=d=0.1 -f null - 2>&1", &log);
-        auto at = [&log](const std::string& key) {
-            return log.find(key) == std::string::npos ? NAN : std::atof(log.c_str() + log.find(key) + key.size()); };
-        const double onset = at("silence_end: ") - at("black_end:");
-        EXPECT_NEAR(onset, r.samples / 44100.0 - r.pictures / 25.0, 1152.0 / 44100);
+        ASSERT_EQ(JobResult, 0) << shown;
+        EXPECT_GE(BeepsUnderTheirPictures(EncoderSettings.outputFileName, 25), 2);
     }
 }
 
