@@ -67,10 +67,10 @@ std::string OpenFailureReason(const std::string& path) {
     return "The AVI file is damaged, or its contents are of a kind this program does not support.";
 }
 
-void AudioProbeMessage(int id) {
+void AudioProbeMessage(int id, const std::string& text = std::string()) {
     AviAudioRefusal = id;
     if (!AviProbeActive || BatchMode >= 2) return;
-    platform::ShowMessageBox(LoadResString(id), "Tessmar", platform::MbButtons::Ok,
+    platform::ShowMessageBox(text.empty() ? LoadResString(id) : text, "Tessmar", platform::MbButtons::Ok,
                              platform::MbIcon::Information, nullptr);
 }
 
@@ -94,18 +94,23 @@ void OpenAudio() {
     if (!platform::AviWaveFormat::Load(format.data(), format.size(), &w)) return AudioProbeMessage(64386);
     in.AviWaveFormat = w;
     AviWaveFormatRead = true;
-    // Only what the sound reader can deliver (8 or 16 bits) is usable; the
-    // block must be one sample of every channel, or reads would split samples.
-    bool pcm = w.formatTag == platform::kWaveFormatPcm && (w.channels == 1 || w.channels == 2) &&
-               IsAudioRate(w.samplesPerSec) && (w.bitsPerSample == 8 || w.bitsPerSample == 16) &&
-               w.blockAlign == w.channels * (w.bitsPerSample / 8);
-    if (!pcm) return AudioProbeMessage(64390);
+    // Only what the sound reader can deliver (8 or 16 bits) is usable; a refusal names what is not.
+    std::string unusable;
+    if (w.formatTag != platform::kWaveFormatPcm)
+        unusable = platform::Format("the sound is not PCM (format tag %u)", w.formatTag);
+    else if (w.channels != 1 && w.channels != 2)
+        unusable = platform::Format("the sound has %u channels", w.channels);
+    else if (!IsAudioRate(w.samplesPerSec))
+        unusable = platform::Format("the sound's rate is %u Hz", w.samplesPerSec);
+    else if (w.bitsPerSample != 8 && w.bitsPerSample != 16)
+        unusable = platform::Format("the sound has %u bits per sample", w.bitsPerSample);
+    if (!unusable.empty()) return AudioProbeMessage(64390, platform::Format(LoadResString(64392), unusable.c_str()));
     if (audio->Length() <= 0 || audio->Start() < 0) return AudioProbeMessage(64389);
     if (SoundStartsAfterVideo(audio->Start(), w.samplesPerSec)) return AudioProbeMessage(kSoundAfterVideoRefusal);
 
     in.AviAudioStart = audio->Start();
     in.AviAudioLength = audio->Length();
-    in.AviAudioBlockAlign = w.blockAlign;
+    in.AviAudioBlockAlign = w.FrameBytes();
     in.AviAudioBits = w.bitsPerSample;
     in.AviAudioChannels = w.channels;
     EncoderSettings.audioSampleRate = int(w.samplesPerSec);

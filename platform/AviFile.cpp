@@ -226,8 +226,8 @@ void FinishAudio(AviStream::Impl* s) {
     info.handler = 0;
     info.rate = w.samplesPerSec;
     info.scale = 1;
-    info.sampleSize = w.blockAlign;
-    info.length = w.blockAlign ? total / w.blockAlign : 0;
+    info.sampleSize = w.FrameBytes();
+    info.length = info.sampleSize ? total / info.sampleSize : 0;
 }
 
 }  // namespace
@@ -315,6 +315,11 @@ bool AviWaveFormat::Load(const uint8_t* in, size_t bytes, AviWaveFormat* out) {
     if (bytes >= 18) w.extraSize = LoadLe16(in + 16);
     *out = w;
     return true;
+}
+
+uint16_t AviWaveFormat::FrameBytes() const {
+    if (formatTag != kWaveFormatPcm || channels == 0 || bitsPerSample == 0) return blockAlign;
+    return uint16_t(std::min(channels * ((bitsPerSample + 7) / 8), 65535));
 }
 
 void AviWaveFormat::Store(uint8_t* out) const {

@@ -6,6 +6,7 @@
 
 #include "job/JobDriver.h"
 #include "job/Profile.h"
+#include "platform/Format.h"
 #include "platform/MessageBox.h"
 #include "platform/ResStrings.h"
 #include "settings/EncoderSettings.h"
@@ -122,6 +123,20 @@ TEST_F(AviAudioTest, SixteenBitAtFullRateIsCopied) {
             EXPECT_EQ(got.size(), want.size() - size_t(channels));
             ExpectPrefix(got, want, want.size() - size_t(channels));
             AviCloseInputFile();
+            // A block size in the header other than channels x bytes (a writer that counted one
+            // channel): the probe keeps the sound, and the same samples are read.
+            std::string bytes = testsupport::ReadFile(path);
+            for (int align : {channels, 4 * channels}) {
+                bytes[bytes.find("strf", bytes.find("auds")) + 20] = char(align);
+                testsupport::WriteFile(path, bytes);
+                EXPECT_EQ(ProbeAviInputFile(path.string(), nullptr), 1);
+                EXPECT_TRUE(boxes.Shown().empty()) << boxes.Shown()[0].text;
+                ASSERT_EQ(AviOpenInputFile(path.string().c_str()), 1);
+                AudioPosition = 0;
+                AudioEndSample = AviInput.AviAudioLength;
+                ExpectPrefix(PullAll(block), want, want.size() - size_t(channels));
+                AviCloseInputFile();
+            }
         }
     }
 }
@@ -247,9 +262,15 @@ TEST_F(AviAudioTest, MessagesWhenSoundCannotBeDelivered) {
 // Sound the encoder cannot take is found by the probe, with the probe's
 // message, whatever is wrong with it: the input then counts as silent.
 TEST_F(AviAudioTest, ProbeRefusesSoundThatCannotBeEncoded) {
-    const char* formats[] = {"-c:a pcm_s24le", "-c:a pcm_s16le -ac 6", "-c:a pcm_s16le -ar 32000",
-                             "-c:a pcm_s16le -ar 96000", "-c:a pcm_f32le", "-c:a adpcm_ms", "-c:a mp2"};
-    for (const char* format : formats) {
+    const std::pair<const char*, const char*> formats[] = {
+        {"-c:a pcm_s24le", "the sound has 24 bits per sample"},
+        {"-c:a pcm_s16le -ac 6", "the sound has 6 channels"},
+        {"-c:a pcm_s16le -ar 32000", "the sound's rate is 32000 Hz"},
+        {"-c:a pcm_s16le -ar 96000", "the sound's rate is 96000 Hz"},
+        {"-c:a pcm_f32le", "the sound is not PCM (format tag 3)"},
+        {"-c:a adpcm_ms", "the sound is not PCM (format tag 2)"},
+        {"-c:a mp2", "the sound is not PCM (format tag 80)"}};
+    for (const auto& [format, reason] : formats) {
         boxes.Clear();
         auto path = dir / "odd.avi";
         ASSERT_TRUE(avitest::MakeMedia(path, avitest::VideoSource(32, 16, "25", 3) +
@@ -258,7 +279,7 @@ TEST_F(AviAudioTest, ProbeRefusesSoundThatCannotBeEncoded) {
         EXPECT_EQ(ProbeAviInputFile(path.string(), &info), 1) << format;
         EXPECT_EQ(EncoderSettings.inputHasAudio, 0) << format;
         ASSERT_EQ(boxes.Shown().size(), 1u) << format;
-        EXPECT_EQ(boxes.Shown()[0].text, LoadResString(64390)) << format;
+        EXPECT_EQ(boxes.Shown()[0].text, platform::Format(LoadResString(64392), reason));
     }
 }
 

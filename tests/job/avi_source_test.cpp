@@ -151,13 +151,13 @@ TEST_F(AviSourceTest, UnusableSoundIsToldOnlyWhileProbing) {
     struct Case {
         const char* name;
         std::string audio;
-        int id;
+        const char* reason;
     };
     const Case cases[] = {
-        {"mp2", "-f lavfi -i sine=r=44100:d=0.3 -c:a mp2", 64390},
-        {"adpcm", "-f lavfi -i sine=r=22050:d=0.3 -c:a adpcm_ms", 64390},
-        {"rate", "-f lavfi -i sine=r=32000:d=0.3 -c:a pcm_s16le", 64390},
-        {"channels", "-f lavfi -i sine=r=44100:d=0.3 -c:a pcm_s16le -ac 3", 64390},
+        {"mp2", "-f lavfi -i sine=r=44100:d=0.3 -c:a mp2", "the sound is not PCM (format tag 80)"},
+        {"adpcm", "-f lavfi -i sine=r=22050:d=0.3 -c:a adpcm_ms", "the sound is not PCM (format tag 2)"},
+        {"rate", "-f lavfi -i sine=r=32000:d=0.3 -c:a pcm_s16le", "the sound's rate is 32000 Hz"},
+        {"channels", "-f lavfi -i sine=r=44100:d=0.3 -c:a pcm_s16le -ac 3", "the sound has 3 channels"},
     };
     UseSize(32, 16);
     for (const Case& c : cases) {
@@ -174,7 +174,7 @@ TEST_F(AviSourceTest, UnusableSoundIsToldOnlyWhileProbing) {
             EXPECT_EQ(AviAudioChannelMode, 0);
             if (probing) {
                 ASSERT_EQ(boxes.Shown().size(), 1u);
-                EXPECT_EQ(boxes.Shown()[0].text, LoadResString(c.id));
+                EXPECT_EQ(boxes.Shown()[0].text, platform::Format(LoadResString(64392), c.reason));
                 EXPECT_EQ(boxes.Shown()[0].caption, "Tessmar");
                 EXPECT_EQ(boxes.Shown()[0].icon, MbIcon::Information);
                 EXPECT_EQ(boxes.Shown()[0].owner, nullptr);
