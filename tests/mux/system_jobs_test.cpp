@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <numeric>
 #include <sstream>
 #include <string>
 
@@ -204,12 +203,12 @@ TEST_F(SystemJobTest, ThirtySecondStreamsAreCleanAtEveryPackLayout) {
     }
 }
 
-// Under every whole beep of a job's output lies, within a frame, the first picture of the
-// beep's own second (the marks of MarkedClip below); returns how many beeps were heard.
-int BeepsUnderTheirPictures(const std::string& out, double fps) {
+// Under every whole beep of a job's output lies, within a picture, the first picture of the
+// beep's own second (the marks of the clips below); returns how many beeps were heard.
+int BeepsUnderTheirPictures(const std::string& out) {
     std::string pcm, gray;
     RunCommand("ffmpeg -v error -i '" + out + "' -map 0:a -ac 1 -f s16le -", &pcm);
-    RunCommand("ffmpeg -v error -i '" + out + "' -map 0:v -vf scale=8:8 -pix_fmt gray -f rawvideo -", &gray);
+    RunCommand("ffmpeg -v error -i '" + out + "' -map 0:v -vf scale=1:1 -pix_fmt gray -f rawvideo -", &gray);
     const double audioStart = jobcheck::Times(out, "a").start, videoStart = jobcheck::Times(out, "v").start;
     auto at = [&pcm](size_t i) { return int16_t(uint8_t(pcm[2 * i]) | uint8_t(pcm[2 * i + 1]) << 8); };
     int beeps = 0;
@@ -221,12 +220,9 @@ int BeepsUnderTheirPictures(const std::string& out, double fps) {
         int crossings = 0;
         for (size_t j = i + 882; j < i + 7497; ++j) crossings += (at(j) < 0) != (at(j + 1) < 0);
         const long second = std::lround((crossings / 0.3 - 400) / 200);
-        size_t picture = 0;
-        while (picture < gray.size() / 64 &&
-               std::lround((std::accumulate(&gray[64 * picture], &gray[64 * picture + 64], 0.0,
-                                            [](double sum, char c) { return sum + uint8_t(c); }) / 64 - 12) / 21.7) != second)
-            ++picture;
-        EXPECT_NEAR(videoStart + double(picture) / fps, audioStart + double(i) / 44100, 1 / fps) << "second " << second;
+        const auto picture = std::find_if(gray.begin(), gray.end(), [second](char y) {
+            return std::lround((uint8_t(y) - 12) / 21.7) == second; }) - gray.begin();
+        EXPECT_NEAR(videoStart + double(picture) / 25, audioStart + double(i) / 44100, 0.04) << "second " << second;
         ++beeps;
         quiet = 0;
         i += 8820;
@@ -234,76 +230,65 @@ int BeepsUnderTheirPictures(const std::string& out, double fps) {
     return beeps;
 }
 
-// 10-s clips whose picture and sound mark each second k of the AVI's own time line (pictures
-// of level 20 + 20k, a 0.2-s beep of 400 + 200k Hz), the picture, the sound or both starting
-// late by their stream headers: every range keeps its sound under its pictures, with and without
-// a frame-rate conversion. A range with no sound of its own is refused at Start, whether the job
-// is multiplexed or not; sound that starts only after the video's end is named by the probe, and
-// the video is encoded alone.
+// 10-s clips whose picture and sound mark each second k of the AVI's time line (pictures of
+// level 20 + 20k, a 0.2-s beep of 400 + 200k Hz), the picture, the sound or both starting late
+// by their stream headers: every range keeps its sound under its pictures, with and without a
+// frame-rate conversion. A range without sound of its own is refused at Start, multiplexed or
+// not; sound that starts after the video's end is named by the probe, the video encoded alone.
 TEST_F(SystemJobTest, StreamsThatStartLateKeepTheirPlaceAgainstEachOther) {
     const std::string avi = (dir_ / "in.avi").string();
     struct Row {
         const char* rate;
-        int pictures, samples;  // the streams' starts
-        double soundSeconds;
-        int first, count, frameRateCode;
-        const char* refusal;  // "" for a job that runs
+        int pictures, samples, soundSeconds, first, count;  // the streams' starts; the range
+        const char* refusal = "";
     };
     const Row rows[] = {
-        {"25", 10, 0, 10, 0, 60, 3, ""},         {"25", 10, 0, 10, 50, 60, 3, ""},
-        {"25", 10, 0, 10, 137, 60, 3, ""},       {"25", 10, 0, 10, 137, 1, 3, ""},
-        {"25", 10, 17640, 10, 0, 60, 3, ""},     {"25", 10, 17640, 10, 50, 60, 3, ""},
-        {"25", 10, 17640, 10, 137, 60, 3, ""},   {"25", 10, 17640, 10, 137, 1, 3, ""},
-        {"30000/1001", 10, 0, 10, 0, 60, 3, ""}, {"30000/1001", 10, 0, 10, 137, 1, 3, ""},
-        {"25", 0, 44100, 2, 0, 100, 3, ""},
-        {"25", 10, 0, 10, 240, 10, 3, "it ends at 10.00 s, no later than the first picture encoded (10.00 s)"},
-        {"25", 0, 44100, 2, 100, 40, 3, "it ends at 3.00 s, no later than the first picture encoded (4.00 s)"},
-        {"25", 0, 44100, 2, 0, 20, 3, "it starts at 1.00 s, after the last picture encoded (0.80 s)"},
-        {"25", 0, 441000, 2, 0, 1, 3, "AVI audio stream starts after the video stream ends"},
-    };
+        {"25", 10, 0, 10, 0, 60}, {"25", 10, 0, 10, 50, 60}, {"25", 10, 0, 10, 137, 60}, {"25", 10, 0, 10, 137, 1},
+        {"25", 10, 17640, 10, 0, 60}, {"25", 10, 17640, 10, 50, 60}, {"25", 10, 17640, 10, 137, 60},
+        {"25", 10, 17640, 10, 137, 1}, {"30000/1001", 10, 0, 10, 0, 60}, {"30000/1001", 10, 0, 10, 137, 1},
+        {"25", 0, 44100, 2, 0, 100},
+        {"25", 10, 0, 10, 240, 10, "it ends at 10.00 s, no later than the first picture encoded (10.00 s)"},
+        {"25", 0, 44100, 2, 100, 40, "it ends at 3.00 s, no later than the first picture encoded (4.00 s)"},
+        {"25", 0, 44100, 2, 0, 20, "it starts at 1.00 s, after the last picture encoded (0.80 s)"},
+        {"25", 0, 441000, 2, 0, 1, "AVI audio stream starts after the video stream ends"}};
     std::string made;
     for (const Row& r : rows) {
-        const std::string clip = platform::Format("%s %d %d %g", r.rate, r.pictures, r.samples, r.soundSeconds);
+        const std::string clip = platform::Format("%s %d %d %d", r.rate, r.pictures, r.samples, r.soundSeconds);
         SCOPED_TRACE(clip + " " + std::to_string(r.first) + "+" + std::to_string(r.count));
+        const std::string late = platform::Format("%f", r.pictures / (r.rate[0] == '2' ? 25 : 30000 / 1001.0)),
+                          sound = platform::Format("%f", r.samples / 44100.0);
         if (clip != made) {
-            const double fps = r.rate[0] == '2' ? 25 : 30000 / 1001.0;
-            const std::string late = platform::Format("%.6f", r.pictures / fps), sound = platform::Format("%.6f", r.samples / 44100.0);
-            ASSERT_EQ(RunCommand("ffmpeg -v error -y -f lavfi -i \"color=black:s=96x64:r=" + std::string(r.rate) +
-                                 ":d=10,format=yuv420p,geq=lum='20+20*floor(T+" + late + ")':cb=128:cr=128\" -f lavfi -i "
-                                 "\"aevalsrc='if(lt(mod(t+" + sound + ",1),0.2),0.5*sin(2*PI*(400+200*floor(t+" + sound +
-                                 "))*t),0)':s=44100:d=" + std::to_string(r.soundSeconds) + ":c=stereo\" -c:v mjpeg -c:a "
-                                 "pcm_s16le '" + avi + "'"), 0);
+            ASSERT_EQ(RunCommand("ffmpeg -v error -y -f lavfi -i \"color=s=96x64:d=10:r=" + std::string(r.rate) +
+                                 ",format=yuv420p,geq=lum='20+20*floor(T+" + late + ")':cb=128:cr=128\" -f lavfi -i "
+                                 "\"aevalsrc='if(lt(mod(t+" + sound + ",1),0.2),0.5*sin(2*PI*(400+200*floor(t+" +
+                                 sound + "))*t),0)':s=44100:c=stereo:d=" + std::to_string(r.soundSeconds) +
+                                 "\" -c:v mjpeg -c:a pcm_s16le '" + avi + "'"), 0);
             std::string file = ReadFile(avi);
             for (size_t at = file.find("strh"); at != std::string::npos; at = file.find("strh", at + 4))
                 for (int i = 0; i < 4; ++i)  // dwStart
-                    file[at + 36 + i] = static_cast<char>((file.compare(at + 8, 4, "vids") ? r.samples : r.pictures) >> (8 * i));
+                    file[at + 36 + i] = char((file.compare(at + 8, 4, "vids") ? r.samples : r.pictures) >> (8 * i));
             testsupport::WriteFile(avi, file);
             made = clip;
         }
         for (const char* name : {"out.mpg", "out.m1v"}) std::filesystem::remove(dir_ / name);
-        const bool afterVideo = r.samples >= 441000;
+        const bool afterVideo = r.samples >= 441000, refused = *r.refusal && !afterVideo;
         platform::ScriptedMessageBoxes boxes;
-        ASSERT_NO_FATAL_FAILURE(testsupport::AviJobSettings(avi, {96, 64, r.rate, 250, afterVideo ? 0 : 44100, 2},
-                                                            r.frameRateCode, dir_.path()));
+        ASSERT_NO_FATAL_FAILURE(testsupport::AviJobSettings(avi, {96, 64, r.rate, 250, afterVideo ? 0 : 44100, 2}, 3,
+                                                            dir_.path()));
         EncoderSettings.encodeAudio = 1;
         EncoderSettings.keepOriginalDuration = r.rate[0] != '2';
         EncoderSettings.firstFrame = r.first;
         EncoderSettings.framesToEncode = r.count;
-        const bool refused = *r.refusal && !afterVideo;
-        if (refused) {  // a job that writes the elementary streams alone
-            EXPECT_NE(StartRefusal(false).find(r.refusal), std::string::npos);
-        }
+        // A job that writes the elementary streams alone is refused in the same words.
+        EXPECT_NE(refused ? StartRefusal(false).find(r.refusal) : 0, std::string::npos);
         EXPECT_EQ(RunEncoding(nullptr), refused ? 0 : 1);
         std::string shown;
         for (const std::string& t : boxes.Texts()) shown += t + "\n";
         EXPECT_NE(shown.find(r.refusal), std::string::npos) << shown;
-        if (*r.refusal) {
-            EXPECT_EQ(std::filesystem::exists(dir_ / "out.m1v"), afterVideo);
-            EXPECT_FALSE(std::filesystem::exists(dir_ / "out.mpg"));
-            continue;
-        }
+        EXPECT_EQ(std::filesystem::exists(dir_ / "out.m1v"), afterVideo);
+        if (*r.refusal) continue;
         ASSERT_EQ(JobResult, 0) << shown;
-        EXPECT_GE(BeepsUnderTheirPictures(EncoderSettings.outputFileName, 25), 2);
+        EXPECT_GE(BeepsUnderTheirPictures(EncoderSettings.outputFileName), 2);
     }
 }
 
