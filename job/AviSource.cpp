@@ -291,9 +291,13 @@ int AviOpenInputFile(const char* fileName) {
     in.OwnerThread = std::this_thread::get_id();
     in.ReadError.clear();
 
-    if (platform::AviFile::Open(path, &in.AviFile) != AviStatus::Ok) {
+    const AviStatus opened = platform::AviFile::Open(path, &in.AviFile);
+    if (opened != AviStatus::Ok) {
         in.AviFile.reset();
-        OpenMessage(platform::Format(LoadResString(64375), path.c_str(), OpenFailureReason(path).c_str()));
+        const std::string reason = opened == AviStatus::NoPictures
+                                       ? "The video stream holds no picture: every one of its chunks is empty."
+                                       : OpenFailureReason(path);
+        OpenMessage(platform::Format(LoadResString(64375), path.c_str(), reason.c_str()));
         return 0;
     }
     in.AviFileInfo = in.AviFile->Info();

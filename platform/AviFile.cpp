@@ -1,10 +1,13 @@
-// AVI files through FFmpeg's demuxer: stream list, formats, the chunk index
-// (trusted over the header's counts) and PCM sample reads by position.
+// AVI files: the streams and where their chunks are, read from the file itself;
+// codec parameters from FFmpeg's demuxer; PCM sample reads by position.
 #include "platform/AviInternal.h"
 
+#include "platform/AviRiff.h"
 #include "platform/System.h"
 
 #include <algorithm>
+#include <array>
+#include <utility>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -38,196 +41,177 @@ uint32_t StreamTypeOf(AVMediaType type) {
     }
 }
 
-// The palette of 8-bit and smaller uncompressed video sits at the end of the
-// format's extra bytes, before the bottom-up marker the demuxer appends.
-void TakePalette(const AVCodecParameters* par, AviStream::Impl* s) {
-    if (par->codec_id != AV_CODEC_ID_RAWVIDEO || par->bits_per_coded_sample <= 0 ||
-        par->bits_per_coded_sample > 8 || !par->extradata || par->extradata_size <= 0)
-        return;
-    size_t size = size_t(par->extradata_size);
-    static const char kMarker[] = "BottomUp";  // 9 bytes with its terminator
-    if (size >= sizeof kMarker && std::memcmp(par->extradata + size - sizeof kMarker, kMarker, sizeof kMarker) == 0)
-        size -= sizeof kMarker;
-    size_t paletteBytes = std::min(size_t(4) << par->bits_per_coded_sample, size) / 4 * 4;
-    if (paletteBytes == 0) return;
-    const uint8_t* src = par->extradata + size - paletteBytes;
-    for (size_t i = 0; i < paletteBytes / 4; ++i) s->palette[i] = 0xFF000000u | LoadLe32(src + 4 * i);
-    s->hasPalette = true;
+uint32_t Gcd(uint32_t a, uint32_t b) {
+    while (b) a = std::exchange(b, a % b);
+    return a;
 }
 
-// The index entries of one stream, cut at the first one that lies outside the file.
-void TakeIndex(AVStream* st, int64_t fileSize, AviStream::Impl* s) {
-    int count = avformat_index_get_entries_count(st);
-    s->chunks.reserve(size_t(std::max(count, 0)));
-    for (int i = 0; i < count; ++i) {
-        const AVIndexEntry* e = avformat_index_get_entry(st, i);
-        if (!e || e->pos < 0 || e->size < 0) break;
-        if (e->pos > fileSize - 8 || e->size > fileSize - 8 - e->pos) break;  // truncated file
-        // The demuxer splits the only chunk of a PCM stream into pieces whose
-        // positions run on inside it: they are one chunk again here.
-        if (!s->chunks.empty() && e->pos == s->chunks.back().pos + s->chunks.back().size) {
-            s->chunks.back().size += e->size;
-            continue;
-        }
-        AviChunk c;
-        c.pos = e->pos;
-        c.timestamp = e->timestamp;
-        c.size = e->size;
-        c.key = (e->flags & AVINDEX_KEYFRAME) != 0;
-        s->chunks.push_back(c);
+// FFmpeg's stream for stream list `list`: FFmpeg makes none for a `pads` list
+// and replaces a type-1 DV stream by streams of its own, so the lists it keeps
+// are matched by place, then by type and codec tag. Null when there is none.
+const AVStream* FfmpegStreamOf(const AVFormatContext* ctx, const RiffLayout& layout, size_t list) {
+    const RiffStream& r = layout.streams[list];
+    if (r.type == FourCC('p', 'a', 'd', 's')) return nullptr;
+    size_t kept = 0;
+    for (size_t i = 0; i < list; ++i) kept += layout.streams[i].type != FourCC('p', 'a', 'd', 's');
+    if (kept >= ctx->nb_streams) return nullptr;
+    const AVStream* st = ctx->streams[kept];
+    if (StreamTypeOf(st->codecpar->codec_type) != r.type) return nullptr;
+    // The codec tag is the format's compression (video) or format tag (audio, but for the extensible form).
+    if (r.type == kAviStreamVideo && r.format.size() >= 20 && st->codecpar->codec_tag != LoadLe32(r.format.data() + 16))
+        return nullptr;
+    if (r.type == kAviStreamAudio && r.format.size() >= 2 && LoadLe16(r.format.data()) != 0xFFFE &&
+        st->codecpar->codec_tag != LoadLe16(r.format.data()))
+        return nullptr;
+    return st;
+}
+
+// The colour table of 8-bit and smaller video follows the bitmap header in the
+// stream format: blue, green, red, unused.
+void TakePalette(const std::vector<uint8_t>& strf, AviStream::Impl* s) {
+    if (strf.size() < BitmapInfoHeader::kSize) return;
+    const BitmapInfoHeader h = BitmapInfoHeader::Load(strf.data());
+    if (h.bitCount == 0 || h.bitCount > 8 || h.size < BitmapInfoHeader::kSize || h.size > strf.size()) return;
+    size_t entries = h.clrUsed ? std::min<size_t>(h.clrUsed, 256) : size_t(1) << h.bitCount;
+    entries = std::min(entries, (strf.size() - h.size) / 4);
+    if (entries == 0) return;
+    std::array<uint32_t, 256> palette{};
+    for (size_t i = 0; i < entries; ++i) palette[i] = 0xFF000000u | LoadLe32(strf.data() + h.size + 4 * i);
+    s->palettes.push_back(palette);
+}
+
+// A palette change: first entry (byte), count (byte, 0 = 256), flags (word),
+// then count entries of red, green, blue, flags.
+void ApplyPaletteChange(const std::vector<uint8_t>& change, std::array<uint32_t, 256>* palette) {
+    if (change.size() < 4) return;
+    const size_t first = change[0];
+    const size_t count = std::min<size_t>({size_t(change[1] ? change[1] : 256), 256 - first, (change.size() - 4) / 4});
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t* e = change.data() + 4 + 4 * i;
+        (*palette)[first + i] = 0xFF000000u | uint32_t(e[0]) << 16 | uint32_t(e[1]) << 8 | e[2];
     }
 }
 
-// Files without an index: one pass over the chunks in file order.
-void ScanChunks(AVFormatContext* ctx, std::vector<std::unique_ptr<AviStream>>& streams, int64_t fileSize) {
-    AVPacket* pkt = av_packet_alloc();
-    if (!pkt) return;
-    std::vector<int64_t> next(streams.size(), 0);
-    while (av_read_frame(ctx, pkt) >= 0) {
-        int index = pkt->stream_index;
-        // A chunk cut off by the end of the file is left out.
-        if (index >= 0 && size_t(index) < streams.size() && pkt->pos >= 8 && pkt->size >= 0 &&
-            pkt->pos + pkt->size <= fileSize && !(pkt->flags & AV_PKT_FLAG_CORRUPT)) {
-            AviStream::Impl& s = streams[size_t(index)]->impl();
-            AviChunk c;
-            c.pos = pkt->pos - 8;
-            c.size = pkt->size;
-            c.key = (pkt->flags & AV_PKT_FLAG_KEY) != 0;
-            c.timestamp = next[size_t(index)];
-            next[size_t(index)] += s.info.type == kAviStreamVideo ? 1 : pkt->size;
-            s.chunks.push_back(c);
-        }
-        av_packet_unref(pkt);
+// The stream's table from the file's chunks: video chunks count frames
+// (palette changes take no time), audio chunks count payload bytes.
+void TakeChunks(const RiffStream& r, AviStream::Impl* s) {
+    s->table.reserve(r.chunks.size());
+    int64_t time = 0;
+    const bool video = s->info.type == kAviStreamVideo;
+    for (const RiffChunk& c : r.chunks) {
+        AviChunk a;
+        a.pos = c.pos;
+        a.size = c.size;
+        a.key = c.key;
+        a.paletteChange = c.paletteChange;
+        a.timestamp = time;
+        if (!c.paletteChange) time += video ? 1 : int64_t(c.size);
+        s->table.push_back(a);
     }
-    av_packet_free(&pkt);
 }
 
-// The start of every stream (the stream header's dwStart) in stream order.
-// The demuxer keeps it only inside its index timestamps. Empty when the
-// header list cannot be walked.
-std::vector<int64_t> ReadStreamStarts(const std::string& path) {
-    std::vector<int64_t> starts;
-    AVIOContext* io = OpenAviIo(path);
-    if (!io) return starts;
-    struct Closer {
-        AVIOContext** io;
-        ~Closer() { CloseAviIo(io); }
-    } closer{&io};
-    auto readTag = [&](uint32_t* tag, uint32_t* size) {
-        uint8_t head[8];
-        if (avio_read(io, head, 8) != 8) return false;
-        *tag = LoadLe32(head);
-        *size = LoadLe32(head + 4);
-        return true;
-    };
-    uint32_t tag = 0, size = 0, form = 0;
-    if (!readTag(&tag, &size) || tag != FourCC('R', 'I', 'F', 'F')) return starts;
-    uint8_t formBytes[4];
-    if (avio_read(io, formBytes, 4) != 4 || (form = LoadLe32(formBytes)) != FourCC('A', 'V', 'I', ' ')) return starts;
-    // The header list comes first; it holds one stream list per stream, each opened by its stream header.
-    if (!readTag(&tag, &size) || tag != FourCC('L', 'I', 'S', 'T') || size < 4) return starts;
-    const int64_t hdrlEnd = avio_tell(io) + size;
-    if (avio_read(io, formBytes, 4) != 4 || LoadLe32(formBytes) != FourCC('h', 'd', 'r', 'l')) return starts;
-    std::vector<int64_t> found;
-    while (avio_tell(io) + 8 <= hdrlEnd && found.size() < 100) {
-        if (!readTag(&tag, &size)) return starts;
-        const int64_t next = avio_tell(io) + size + (size & 1);
-        if (next > hdrlEnd) return starts;
-        if (tag == FourCC('L', 'I', 'S', 'T') && size >= 12 + 36 && avio_read(io, formBytes, 4) == 4 &&
-            LoadLe32(formBytes) == FourCC('s', 't', 'r', 'l')) {
-            uint8_t strh[8 + 36];
-            if (avio_read(io, strh, sizeof strh) != int(sizeof strh) || LoadLe32(strh) != FourCC('s', 't', 'r', 'h') ||
-                LoadLe32(strh + 4) < 36)
-                return starts;
-            found.push_back(int64_t(LoadLe32(strh + 8 + 28)));
-        }
-        if (avio_seek(io, next, SEEK_SET) < 0) return starts;
-    }
-    return found;
-}
-
-// The demuxer counts index timestamps from the stream's start: frame n of the
-// stream becomes n again.
-void IndexFromStreamStart(AviStream::Impl* s) {
-    const int64_t start = s->info.start;
-    if (start <= 0 || s->chunks.empty() || s->chunks.front().timestamp < start) return;
-    for (AviChunk& c : s->chunks) c.timestamp -= start;
-}
-
-void FinishVideo(AviStream::Impl* s, const AVStream* st) {
+AviStatus FinishVideo(AviStream::Impl* s, const RiffStream& r, bool first) {
     const AVCodecParameters* par = s->codec;
     AviStreamInfo& info = s->info;
-    info.handler = par->codec_tag;
+    info.handler = r.handler ? r.handler : r.format.size() >= 20 ? LoadLe32(r.format.data() + 16) : 0;
     if (par->codec_id == AV_CODEC_ID_RAWVIDEO && (par->codec_tag == kBiRgb || par->codec_tag == kBiBitFields))
         info.handler = kAviHandlerDib;
-    info.rate = uint32_t(std::max(st->time_base.den, 0));
-    info.scale = uint32_t(std::max(st->time_base.num, 0));
-    info.width = par->width;
-    info.height = std::abs(par->height);
+    const uint32_t common = Gcd(r.rate, r.scale);
+    info.rate = common ? r.rate / common : 0;
+    info.scale = common ? r.scale / common : 0;
+    BitmapInfoHeader h;
+    if (r.format.size() >= BitmapInfoHeader::kSize) h = BitmapInfoHeader::Load(r.format.data());
+    if (info.decodable) {
+        h.width = par->width;
+        h.height = par->height;
+        h.bitCount = uint16_t(std::clamp(par->bits_per_coded_sample, 0, 65535));
+        h.compression = par->codec_tag;
+    }
+    info.width = h.width;
+    info.height = h.height == INT32_MIN ? 0 : std::abs(h.height);
     const AVCodecDescriptor* d = avcodec_descriptor_get(par->codec_id);
     s->reorders = d && (d->props & AV_CODEC_PROP_REORDER);
-    if (d && (d->props & AV_CODEC_PROP_INTRA_ONLY))
-        for (AviChunk& c : s->chunks) c.key = true;
+    const bool intra = d && (d->props & AV_CODEC_PROP_INTRA_ONLY);
+
+    // The getter's chunks: those that hold a picture, each with the palette in force.
+    TakePalette(r.format, s);
+    int32_t palette = s->palettes.empty() ? -1 : 0;
+    size_t change = 0;
+    int64_t frames = 0;
+    for (const AviChunk& c : s->table) {
+        if (c.paletteChange) {
+            if (change >= r.paletteChanges.size()) continue;
+            std::array<uint32_t, 256> next = palette >= 0 ? s->palettes[size_t(palette)] : std::array<uint32_t, 256>{};
+            ApplyPaletteChange(r.paletteChanges[change++], &next);
+            s->palettes.push_back(next);
+            palette = int32_t(s->palettes.size() - 1);
+            continue;
+        }
+        ++frames;
+        if (c.size == 0) continue;
+        AviChunk g = c;
+        g.palette = palette;
+        // Without an index the first picture is the only known start, but for
+        // codecs whose getter checks key pictures with the decoder.
+        g.key = intra || c.key || (!r.indexed && (s->reorders || s->chunks.empty()));
+        s->chunks.push_back(g);
+    }
     if (s->reorders) {
         // Every stored picture is one frame; empty chunks carry none.
-        s->chunks.erase(std::remove_if(s->chunks.begin(), s->chunks.end(),
-                                       [](const AviChunk& c) { return c.size == 0; }),
-                        s->chunks.end());
+        for (size_t i = 0; i < s->chunks.size(); ++i) s->chunks[i].timestamp = int64_t(i);
         info.length = int64_t(s->chunks.size());
     } else {
-        // Chunk timestamps count the empty (repeat) chunks the index leaves out.
-        int64_t last = -1;
-        std::vector<AviChunk> kept;
-        kept.reserve(s->chunks.size());
-        for (const AviChunk& c : s->chunks)
-            if (c.timestamp > last) {
-                kept.push_back(c);
-                last = c.timestamp;
-            }
-        s->chunks.swap(kept);
-        info.length = last + 1;
+        info.length = frames;
     }
-    info.announced = std::max<int64_t>(st->nb_frames, info.length);
-    BitmapInfoHeader h;
-    h.width = par->width;
-    h.height = par->height;
-    h.bitCount = uint16_t(std::clamp(par->bits_per_coded_sample, 0, 65535));
-    h.compression = par->codec_tag;
+    if (first && s->chunks.empty()) return AviStatus::NoPictures;
+    info.start = r.start <= INT32_MAX ? int64_t(r.start) : 0;
+    info.announced = std::max<int64_t>(r.length, info.length);
     s->format.resize(BitmapInfoHeader::kSize);
+    h.size = BitmapInfoHeader::kSize;
     h.Store(s->format.data());
-    TakePalette(par, s);
+    return AviStatus::Ok;
 }
 
-void FinishAudio(AviStream::Impl* s) {
-    const AVCodecParameters* par = s->codec;
+void FinishAudio(AviStream::Impl* s, const RiffStream& r) {
     AviWaveFormat w;
-    w.formatTag = uint16_t(par->codec_tag);
-    w.channels = uint16_t(std::clamp(par->ch_layout.nb_channels, 0, 65535));
-    w.samplesPerSec = uint32_t(std::max(par->sample_rate, 0));
-    w.avgBytesPerSec = uint32_t(std::clamp<int64_t>(par->bit_rate / 8, 0, UINT32_MAX));
-    w.blockAlign = uint16_t(std::clamp(par->block_align, 0, 65535));
-    w.bitsPerSample = uint16_t(std::clamp(par->bits_per_coded_sample, 0, 65535));
-    int extra = par->extradata ? std::clamp(par->extradata_size, 0, 65535) : 0;
-    w.extraSize = uint16_t(extra);
-    s->format.resize(AviWaveFormat::kSize + size_t(extra));
-    w.Store(s->format.data());
-    if (extra) std::memcpy(s->format.data() + AviWaveFormat::kSize, par->extradata, size_t(extra));
+    if (s->info.decodable) {
+        const AVCodecParameters* par = s->codec;
+        w.formatTag = uint16_t(par->codec_tag);
+        w.channels = uint16_t(std::clamp(par->ch_layout.nb_channels, 0, 65535));
+        w.samplesPerSec = uint32_t(std::max(par->sample_rate, 0));
+        w.avgBytesPerSec = uint32_t(std::clamp<int64_t>(par->bit_rate / 8, 0, UINT32_MAX));
+        w.blockAlign = uint16_t(std::clamp(par->block_align, 0, 65535));
+        w.bitsPerSample = uint16_t(std::clamp(par->bits_per_coded_sample, 0, 65535));
+        int extra = par->extradata ? std::clamp(par->extradata_size, 0, 65535) : 0;
+        w.extraSize = uint16_t(extra);
+        s->format.resize(AviWaveFormat::kSize + size_t(extra));
+        w.Store(s->format.data());
+        if (extra) std::memcpy(s->format.data() + AviWaveFormat::kSize, par->extradata, size_t(extra));
+    } else {
+        s->format = r.format;
+        AviWaveFormat::Load(r.format.data(), r.format.size(), &w);
+    }
 
-    s->chunks.erase(std::remove_if(s->chunks.begin(), s->chunks.end(),
-                                   [](const AviChunk& c) { return c.size == 0; }),
-                    s->chunks.end());
     int64_t total = 0;
-    s->chunkEnd.reserve(s->chunks.size());
-    for (const AviChunk& c : s->chunks) {
+    for (const AviChunk& c : s->table) {
+        if (c.size == 0 || c.paletteChange) continue;
+        s->chunks.push_back(c);
         total += c.size;
         s->chunkEnd.push_back(total);
     }
     AviStreamInfo& info = s->info;
-    info.handler = 0;
+    info.handler = r.handler;
     info.rate = w.samplesPerSec;
     info.scale = 1;
     info.sampleSize = w.FrameBytes();
     info.length = info.sampleSize ? total / info.sampleSize : 0;
+    // The header's start counts its own units of scale / rate seconds: in sample frames that is
+    // start x scale x samples per second / rate, to the nearest frame.
+    if (r.rate > 0) {
+        const unsigned __int128 num = (unsigned __int128)r.start * r.scale * w.samplesPerSec;
+        const unsigned __int128 frames = (num + r.rate / 2) / r.rate;
+        info.start = frames <= INT32_MAX ? int64_t(frames) : 0;
+    }
 }
 
 }  // namespace
@@ -243,6 +227,7 @@ const char* AviStatusText(AviStatus status) {
         case AviStatus::OutOfMemory: return "out of memory";
         case AviStatus::NoDecoder: return "no codec for this stream";
         case AviStatus::DecodeFailed: return "the frame cannot be decoded";
+        case AviStatus::NoPictures: return "the video stream holds no picture: every chunk of it is empty";
     }
     return "unknown error";
 }
@@ -343,7 +328,8 @@ void CloseAviIo(AVIOContext** io) {
 }
 
 AviStatus ReadAviChunk(AVIOContext* io, int streamNumber, const AviChunk& chunk, std::vector<uint8_t>* out) {
-    if (!io || chunk.size < 0) return AviStatus::ReadFailed;
+    // A picture is handed to the decoder as one packet, whose size is an int.
+    if (!io || chunk.size > uint32_t(INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE)) return AviStatus::ReadFailed;
     if (avio_seek(io, chunk.pos, SEEK_SET) < 0) return AviStatus::ReadFailed;
     uint8_t head[8];
     if (avio_read(io, head, 8) != 8) return AviStatus::ReadFailed;
@@ -351,14 +337,20 @@ AviStatus ReadAviChunk(AVIOContext* io, int streamNumber, const AviChunk& chunk,
     if (head[0] < '0' || head[0] > '9' || head[1] < '0' || head[1] > '9' ||
         (head[0] - '0') * 10 + (head[1] - '0') != streamNumber)
         return AviStatus::ReadFailed;
-    if (LoadLe32(head + 4) < uint32_t(chunk.size)) return AviStatus::ReadFailed;
+    if (LoadLe32(head + 4) < chunk.size) return AviStatus::ReadFailed;
     try {
-        out->resize(size_t(chunk.size));
+        out->resize(chunk.size);
     } catch (const std::bad_alloc&) {
         return AviStatus::OutOfMemory;
     }
-    if (chunk.size > 0 && avio_read(io, out->data(), chunk.size) != chunk.size) return AviStatus::ReadFailed;
+    if (chunk.size > 0 && avio_read(io, out->data(), int(chunk.size)) != int(chunk.size)) return AviStatus::ReadFailed;
     return AviStatus::Ok;
+}
+
+const uint32_t* PaletteForChunk(const AviStream::Impl& s, size_t chunk) {
+    if (chunk >= s.chunks.size()) return nullptr;
+    const int32_t p = s.chunks[chunk].palette;
+    return p >= 0 && size_t(p) < s.palettes.size() ? s.palettes[size_t(p)].data() : nullptr;
 }
 
 AviStream::Impl::~Impl() {
@@ -397,18 +389,21 @@ AviStatus AviStream::ReadSamples(int64_t start, int64_t count, void* buffer, int
     if (count <= 0) return AviStatus::Ok;
     if (!s.audioIo && !(s.audioIo = OpenAviIo(s.path))) return AviStatus::ReadFailed;
 
+    // Only the bytes asked for are read, from inside the chunks that hold them.
     uint8_t* dst = static_cast<uint8_t*>(buffer);
     int64_t offset = start * align;
     int64_t end = offset + count * align;
     size_t i = size_t(std::upper_bound(s.chunkEnd.begin(), s.chunkEnd.end(), offset) - s.chunkEnd.begin());
-    std::vector<uint8_t> data;
     while (offset < end && i < s.chunks.size()) {
-        AviStatus st = ReadAviChunk(s.audioIo, s.streamNumber, s.chunks[i], &data);
-        if (st != AviStatus::Ok) return st;
-        int64_t chunkStart = s.chunkEnd[i] - s.chunks[i].size;
-        int64_t from = offset - chunkStart;
-        int64_t n = std::min<int64_t>(end - offset, s.chunks[i].size - from);
-        std::memcpy(dst, data.data() + from, size_t(n));
+        const int64_t chunkStart = s.chunkEnd[i] - s.chunks[i].size;
+        const int64_t from = offset - chunkStart;
+        const int64_t n = std::min<int64_t>(end - offset, s.chunks[i].size - from);
+        if (avio_seek(s.audioIo, s.chunks[i].pos + 8 + from, SEEK_SET) < 0) return AviStatus::ReadFailed;
+        for (int64_t done = 0; done < n;) {
+            const int piece = int(std::min<int64_t>(n - done, 1 << 30));
+            if (avio_read(s.audioIo, dst + done, piece) != piece) return AviStatus::ReadFailed;
+            done += piece;
+        }
         dst += n;
         offset += n;
         ++i;
@@ -429,40 +424,41 @@ AviStatus AviFile::Open(const std::string& path, std::unique_ptr<AviFile>* out) 
         AVFormatContext** ctx;
         ~Closer() { avformat_close_input(ctx); }
     } closer{&ctx};
+    RiffLayout layout;
+    if (!ReadRiffLayout(path, &layout)) return AviStatus::FileOpenFailed;
 
     std::unique_ptr<AviFile> file(new AviFile);
-    int64_t fileSize = ctx->pb ? avio_size(ctx->pb) : -1;
-    if (fileSize <= 0) return AviStatus::FileOpenFailed;
-    file->info_.fileSize = fileSize;
-    file->info_.streams = ctx->nb_streams;
-
-    bool anyIndex = false;
-    const std::vector<int64_t> starts = ReadStreamStarts(path);
-    for (unsigned i = 0; i < ctx->nb_streams; ++i) {
-        AVStream* st = ctx->streams[i];
+    file->info_.fileSize = layout.fileSize;
+    file->info_.streams = uint32_t(layout.streams.size());
+    bool firstVideo = true;
+    for (size_t i = 0; i < layout.streams.size(); ++i) {
+        const RiffStream& r = layout.streams[i];
         auto impl = std::make_unique<AviStream::Impl>();
         impl->path = path;
         impl->streamNumber = int(i);
-        impl->info.type = StreamTypeOf(st->codecpar->codec_type);
-        // A start beyond any frame count a file can hold is not believed.
-        if (starts.size() == ctx->nb_streams && starts[i] <= INT32_MAX) impl->info.start = starts[i];
+        AviStreamInfo& info = impl->info;
+        info.type = r.type;
+        info.header = {r.type, r.handler, r.flags, r.scale, r.rate, r.start, r.length, r.sampleSize};
+        const AVStream* st = FfmpegStreamOf(ctx, layout, i);
+        info.decodable = st != nullptr;
         impl->codec = avcodec_parameters_alloc();
-        if (!impl->codec || avcodec_parameters_copy(impl->codec, st->codecpar) < 0) return AviStatus::OutOfMemory;
-        TakeIndex(st, fileSize, impl.get());
-        if (impl->info.type == kAviStreamVideo) IndexFromStreamStart(impl.get());
-        anyIndex = anyIndex || !impl->chunks.empty();
+        if (!impl->codec || (st && avcodec_parameters_copy(impl->codec, st->codecpar) < 0))
+            return AviStatus::OutOfMemory;
+        TakeChunks(r, impl.get());
+        if (info.type == kAviStreamVideo) {
+            const AviStatus status = FinishVideo(impl.get(), r, firstVideo);
+            if (status != AviStatus::Ok) return status;
+            firstVideo = false;
+        } else if (info.type == kAviStreamAudio) {
+            FinishAudio(impl.get(), r);
+        } else {
+            info.handler = r.handler;
+            info.rate = r.rate;
+            info.scale = r.scale;
+            info.length = int64_t(impl->table.size());
+            impl->format = r.format;
+        }
         file->streams_.push_back(std::make_unique<AviStream>(std::move(impl)));
-    }
-    if (!anyIndex) ScanChunks(ctx, file->streams_, fileSize);
-
-    for (unsigned i = 0; i < ctx->nb_streams; ++i) {
-        AviStream::Impl& s = file->streams_[i]->impl();
-        if (s.info.type == kAviStreamVideo)
-            FinishVideo(&s, ctx->streams[i]);
-        else if (s.info.type == kAviStreamAudio)
-            FinishAudio(&s);
-        else
-            s.info.length = int64_t(s.chunks.size());
     }
     if (AviStream* video = file->GetStream(kAviStreamVideo, 0)) {
         const AviStreamInfo& v = video->impl().info;

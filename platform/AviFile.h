@@ -29,6 +29,7 @@ enum class AviStatus {
     OutOfMemory,
     NoDecoder,        // no codec for the stream, or the format cannot be delivered
     DecodeFailed,
+    NoPictures,       // the video stream holds no picture: every chunk of it is empty
 };
 const char* AviStatusText(AviStatus status);
 
@@ -67,6 +68,13 @@ struct AviFileInfo {
     int64_t fileSize = 0;
 };
 
+// The stream header (strh) as the file stores it, in its own units.
+struct AviStreamHeader {
+    uint32_t type = 0, handler = 0, flags = 0;
+    uint32_t scale = 0, rate = 0;  // the header's unit is scale / rate seconds
+    uint32_t start = 0, length = 0, sampleSize = 0;
+};
+
 struct AviStreamInfo {
     uint32_t type = 0;     // kAviStreamVideo, kAviStreamAudio or another stream type
     uint32_t handler = 0;  // codec code; kAviHandlerDib for uncompressed video
@@ -76,6 +84,8 @@ struct AviStreamInfo {
     int64_t announced = 0;  // video: the frames the file's headers name (more than `length` in a cut file)
     uint32_t sampleSize = 0;
     int32_t width = 0, height = 0;
+    AviStreamHeader header;
+    bool decodable = false;  // FFmpeg has a stream (codec parameters) for the stream list
 };
 
 // WAVEFORMATEX, 18 bytes plus extra bytes when stored.

@@ -107,9 +107,9 @@ bool AviFrameGetter::Impl::NextPicture() {
             if (!chunkData.empty()) std::memcpy(packet->data, chunkData.data(), chunkData.size());
             packet->pts = packet->dts = int64_t(feed);
             if (c.key) packet->flags |= AV_PKT_FLAG_KEY;
-            if (stream->hasPalette) {
+            if (const uint32_t* colours = PaletteForChunk(*stream, feed)) {
                 uint8_t* pal = av_packet_new_side_data(packet, AV_PKT_DATA_PALETTE, AVPALETTE_SIZE);
-                if (pal) std::memcpy(pal, stream->palette, AVPALETTE_SIZE);
+                if (pal) std::memcpy(pal, colours, AVPALETTE_SIZE);
             }
             ++feed;
             // A damaged picture is skipped; the decoder goes on with the next.

@@ -8,6 +8,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -16,25 +17,30 @@ namespace platform {
 
 struct AviChunk {
     int64_t pos = 0;        // file offset of the chunk header
-    int64_t timestamp = 0;  // frame number (video) or byte offset (audio)
-    int32_t size = 0;       // payload bytes
+    int64_t timestamp = 0;  // video: frame (its place among the chunks that take time); audio: byte offset
+    uint32_t size = 0;      // payload bytes
     bool key = false;
+    bool paletteChange = false;  // "##pc": takes no time, applies from the next picture on
+    int32_t palette = -1;        // getter chunks: the palette in force (index into `palettes`), -1 none
 };
 
 struct AviStream::Impl {
     std::string path;
-    int streamNumber = 0;  // position in the file's stream list
+    int streamNumber = 0;  // place of the stream's list among all stream lists ("##" of its chunks)
     AviStreamInfo info;
     std::vector<uint8_t> format;
-    std::vector<AviChunk> chunks;   // in file order, every one inside the file
+    std::vector<AviChunk> table;    // every chunk of the stream in stream order, empty ones included
+    std::vector<AviChunk> chunks;   // video: the chunks that hold a picture; audio: the non-empty ones
     std::vector<int64_t> chunkEnd;  // audio: payload bytes up to and including chunk i
-    AVCodecParameters* codec = nullptr;  // owned
+    AVCodecParameters* codec = nullptr;  // owned; codec id none when FFmpeg has no stream for the list
     bool reorders = false;  // the codec may hand out pictures in another order than stored
-    bool hasPalette = false;
-    uint32_t palette[256] = {};  // ARGB, for 8-bit and smaller uncompressed video
+    std::vector<std::array<uint32_t, 256>> palettes;  // ARGB: the format's colour table, then each change
     AVIOContext* audioIo = nullptr;  // opened by the first sample read
     ~Impl();
 };
+
+// The palette in force at getter chunk `chunk` (ARGB words), or null.
+const uint32_t* PaletteForChunk(const AviStream::Impl& s, size_t chunk);
 
 // Opens `path` for reading; null on failure.
 AVIOContext* OpenAviIo(const std::string& path);

@@ -1,0 +1,39 @@
+// The structure of an AVI file read from the file itself: every stream list
+// with its stream header and format, and per stream the chunks it holds in
+// stream order, as the file's indexes name them or, where no index covers a
+// stream, as its chunk headers follow each other.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+struct RiffChunk {
+    int64_t pos = 0;    // file offset of the chunk header
+    uint32_t size = 0;  // payload bytes, as the chunk header gives them
+    bool key = false;
+    bool paletteChange = false;  // "##pc": takes no time
+};
+
+struct RiffStream {
+    // The stream header (strh) as stored; all zero when the list has none.
+    uint32_t type = 0, handler = 0, flags = 0;
+    uint32_t scale = 0, rate = 0, start = 0, length = 0, sampleSize = 0;
+    std::vector<uint8_t> format;  // the stream format (strf) payload
+    std::vector<RiffChunk> chunks;
+    bool indexed = false;  // the chunks (and their key flags) come from an index
+    // The payloads of the palette changes, in the order of their chunks.
+    std::vector<std::vector<uint8_t>> paletteChanges;
+};
+
+struct RiffLayout {
+    int64_t fileSize = 0;
+    std::vector<RiffStream> streams;  // one per stream list, in file order
+};
+
+// Walks the file once; false when it is not an AVI RIFF file with a header list.
+bool ReadRiffLayout(const std::string& path, RiffLayout* out);
+
+}  // namespace platform
