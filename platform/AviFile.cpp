@@ -156,13 +156,9 @@ AviStatus FinishVideo(AviStream::Impl* s, const RiffStream& r, bool first) {
         g.key = intra || c.key || (!r.indexed && (s->reorders || s->chunks.empty()));
         s->chunks.push_back(g);
     }
-    if (s->reorders) {
-        // Every stored picture is one frame; empty chunks carry none.
-        for (size_t i = 0; i < s->chunks.size(); ++i) s->chunks[i].timestamp = int64_t(i);
-        info.length = int64_t(s->chunks.size());
-    } else {
-        info.length = frames;
-    }
+    // Every chunk takes its place in time, for codecs that reorder pictures too: the
+    // getter repeats the picture before an empty chunk.
+    info.length = frames;
     if (first && s->chunks.empty()) return AviStatus::NoPictures;
     info.start = r.start <= INT32_MAX ? int64_t(r.start) : 0;
     info.announced = std::max<int64_t>(r.length, info.length);

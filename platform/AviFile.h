@@ -166,6 +166,9 @@ public:
     // the next call.
     const uint8_t* GetFrame(int64_t n);
     const std::string& LastError() const;
+    // Frames of a codec that does not reorder pictures whose chunk the decoder
+    // refused so far, in order: each shows the picture before it.
+    std::vector<int64_t> DamagedFrames() const;
 
     struct Impl;
 

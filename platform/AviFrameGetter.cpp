@@ -1,9 +1,10 @@
 // The frame getter: decodes frame n of a video stream with FFmpeg's codecs and
-// hands it out as a packed bottom-up DIB. Frame numbers count pictures in the
-// order they are shown; for codecs that reorder pictures that order is learnt
-// while decoding, so a frame reached by a jump is the one reached step by step;
-// a jump starts only at a picture that both the index and the decoder call a
-// key picture.
+// hands it out as a packed bottom-up DIB. One clock for every codec: a chunk's
+// place in its stream is its time, a picture takes its time from the chunk it
+// came from (through the decoder, for codecs that reorder pictures), and frame
+// n is the picture whose time is the last at or before n. Empty chunks repeat
+// the picture before them; a picture the decoder cannot give leaves a gap the
+// picture before it fills.
 #include "platform/AviInternal.h"
 
 extern "C" {
@@ -14,7 +15,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cstring>
-#include <map>
+#include <set>
 
 namespace platform {
 
@@ -32,25 +33,35 @@ struct AviFrameGetter::Impl {
     std::vector<uint8_t> chunkData;
     std::vector<uint8_t> out;
     int64_t outFrame = -1;
-    int64_t outChunk = -1;
+    int64_t outPicture = -1;  // serial number of the picture in `out`
     std::string error;
 
-    // Decoder position: the next chunk to send, and whether the end was signalled.
+    // Per picture chunk: whether a decode may start there (-1 the decoder says no,
+    // 0 not tried, 1 the decoder agrees) and, once tried, the time of the first
+    // picture out after a start there.
+    std::vector<int8_t> keyState;
+    std::vector<int64_t> firstOut;
+
+    // Decoder position: the next chunk to send, whether the end was signalled,
+    // the chunk the run started from and the time of the last picture out.
+    bool running = false;
     size_t feed = 0;
     bool drained = false;
-    bool finished = false;  // nothing more will come out until a restart
-    int64_t lastChunkOut = -1;
+    bool finished = false;
+    size_t startChunk = 0;
+    bool awaitingFirst = false;
+    int64_t lastTime = 0;
+    bool anyOut = false;
+    int64_t frameTime = 0;  // of the picture in `frame`
+    int errorsInARow = 0;
 
-    // Codecs that reorder: shown order learnt so far (frame -> chunk), the frame
-    // number of key chunks' pictures (-1 unknown), and where the decoder stands.
-    std::vector<int32_t> shownChunk;
-    std::vector<int64_t> keyShown;
-    std::map<int64_t, int64_t> keyByShown;
-    bool synced = false;
-    int64_t nextShown = 0;
-    int64_t waitChunk = -1;
-    int64_t syncShown = 0;
-    int64_t restartChunk = 0;
+    // The last picture out at or before the frame asked for, and the first after it.
+    AVFrame* held = nullptr;
+    AVFrame* next = nullptr;
+    int64_t heldTime = 0, nextTime = 0;
+    int64_t heldSerial = -1, nextSerial = -1, serial = 0;
+
+    std::set<int64_t> damaged;  // frames whose chunk the decoder refused
 
     ~Impl();
     bool Fail(const std::string& text) {
@@ -58,19 +69,25 @@ struct AviFrameGetter::Impl {
         return false;
     }
     void Restart(size_t chunk);
-    // Next decoded picture into `frame`; false at the end or on a hard error.
-    bool NextPicture();
-    bool Emit(int64_t n);
-    bool EmitRgb24();
-    bool EmitNative();
-    const uint8_t* GetInOrder(int64_t n);
-    const uint8_t* GetReordered(int64_t n);
+    // Next decoded picture into `frame` with its time in `frameTime`: 1, or 0 at
+    // the end, -1 on a hard error.
+    int NextPicture();
+    void NoteDamage(size_t chunk);
+    // The chunk to start decoding from for frame n; -1 when none is left.
+    int64_t StartFor(int64_t n) const;
+    bool EarlierStartFor(int64_t n, size_t before) const;
+    bool Emit(const AVFrame* picture, int64_t serialNumber, int64_t n);
+    bool EmitRgb24(const AVFrame* picture);
+    bool EmitNative(const AVFrame* picture);
+    const uint8_t* Get(int64_t n);
 };
 
 AviFrameGetter::Impl::~Impl() {
     sws_freeContext(sws);
     av_packet_free(&packet);
     av_frame_free(&frame);
+    av_frame_free(&held);
+    av_frame_free(&next);
     av_frame_free(&rgb);
     avcodec_free_context(&dec);
     CloseAviIo(&io);
@@ -78,53 +95,109 @@ AviFrameGetter::Impl::~Impl() {
 
 void AviFrameGetter::Impl::Restart(size_t chunk) {
     avcodec_flush_buffers(dec);
-    feed = chunk;
-    drained = false;
-    finished = false;
-    lastChunkOut = -1;
+    av_frame_unref(held);
+    av_frame_unref(next);
+    heldSerial = nextSerial = -1;
+    running = true;
+    feed = startChunk = chunk;
+    drained = finished = false;
+    awaitingFirst = true;
+    anyOut = false;
+    // Pictures without a time before any with one start at the chunk's own.
+    lastTime = stream->chunks[chunk].timestamp - 1;
+    errorsInARow = 0;
 }
 
-bool AviFrameGetter::Impl::NextPicture() {
+void AviFrameGetter::Impl::NoteDamage(size_t chunk) {
+    // Only where a chunk is one picture at its own time is the frame known.
+    if (!stream->reorders && chunk < stream->chunks.size()) damaged.insert(stream->chunks[chunk].timestamp);
+}
+
+int AviFrameGetter::Impl::NextPicture() {
     const std::vector<AviChunk>& chunks = stream->chunks;
     while (!finished) {
         int r = avcodec_receive_frame(dec, frame);
         if (r == 0) {
-            int64_t pts = frame->pts != AV_NOPTS_VALUE ? frame->pts : frame->pkt_dts;
-            lastChunkOut = pts != AV_NOPTS_VALUE ? pts : lastChunkOut + 1;
-            return true;
+            // Each packet carries its chunk's time as its decoding time only: the
+            // decoder's best guess less its reorder delay is the picture's time.
+            // Pictures drained at the end have none: they take the following times.
+            int64_t t = frame->best_effort_timestamp;
+            t = t != AV_NOPTS_VALUE ? t - dec->has_b_frames : lastTime + 1;
+            // Of two pictures with one time the later holds from that time on.
+            if (anyOut && t < lastTime) t = lastTime;
+            frameTime = lastTime = t;
+            if (getenv("CLOCKDBG")) fprintf(stderr, "pic t=%lld be=%lld dts=%lld hb=%d key=%d feed=%zu\n", (long long)t, (long long)frame->best_effort_timestamp, (long long)frame->pkt_dts, dec->has_b_frames, frame->key_frame, feed);
+            anyOut = true;
+            errorsInARow = 0;
+            return 1;
         }
         if (r == AVERROR_EOF) {
             finished = true;
             break;
         }
-        if (r != AVERROR(EAGAIN)) return Fail("the decoder failed");
+        if (r == AVERROR(ENOMEM)) return Fail("out of memory"), -1;
+        if (r != AVERROR(EAGAIN)) {
+            // A picture that cannot be decoded leaves a gap; the decoder goes on.
+            if (feed > 0) NoteDamage(feed - 1);
+            if (++errorsInARow > 8) return Fail("the decoder failed"), -1;
+            if (drained) finished = true;
+            continue;
+        }
         if (feed < chunks.size()) {
             const AviChunk& c = chunks[feed];
             AviStatus st = ReadAviChunk(io, stream->streamNumber, c, &chunkData);
-            if (st != AviStatus::Ok) return Fail(Format("chunk %zu: %s", feed, AviStatusText(st)));
+            if (st != AviStatus::Ok) return Fail(Format("chunk %zu: %s", feed, AviStatusText(st))), -1;
             av_packet_unref(packet);
-            if (av_new_packet(packet, int(chunkData.size())) < 0) return Fail("out of memory");
+            if (av_new_packet(packet, int(chunkData.size())) < 0) return Fail("out of memory"), -1;
             if (!chunkData.empty()) std::memcpy(packet->data, chunkData.data(), chunkData.size());
-            packet->pts = packet->dts = int64_t(feed);
+            packet->pts = AV_NOPTS_VALUE;
+            packet->dts = c.timestamp;
             if (c.key) packet->flags |= AV_PKT_FLAG_KEY;
             if (const uint32_t* colours = PaletteForChunk(*stream, feed)) {
                 uint8_t* pal = av_packet_new_side_data(packet, AV_PKT_DATA_PALETTE, AVPALETTE_SIZE);
                 if (pal) std::memcpy(pal, colours, AVPALETTE_SIZE);
             }
             ++feed;
-            // A damaged picture is skipped; the decoder goes on with the next.
-            if (avcodec_send_packet(dec, packet) == AVERROR(ENOMEM)) return Fail("out of memory");
+            errorsInARow = 0;
+            r = avcodec_send_packet(dec, packet);
+            if (r == AVERROR(ENOMEM)) return Fail("out of memory"), -1;
+            if (r < 0 && r != AVERROR(EAGAIN)) NoteDamage(feed - 1);
         } else if (!drained) {
             drained = true;
+            // What the decoder still holds takes the times after the last picture
+            // given; when none was given since the start (a start near the end whose
+            // B-pictures lack their reference), after the last chunk's time less the delay.
+            if (!anyOut && feed > startChunk)
+                lastTime = std::max(lastTime, chunks[feed - 1].timestamp - dec->has_b_frames);
             avcodec_send_packet(dec, nullptr);
         } else {
             finished = true;
         }
     }
-    return Fail("the frame is beyond the pictures the stream holds");
+    return 0;
 }
 
-bool AviFrameGetter::Impl::EmitRgb24() {
+int64_t AviFrameGetter::Impl::StartFor(int64_t n) const {
+    const std::vector<AviChunk>& chunks = stream->chunks;
+    auto usable = [&](size_t c) { return chunks[c].key && keyState[c] >= 0; };
+    // The last chunk at or before n that may start a run whose first picture is not after n.
+    auto it = std::upper_bound(chunks.begin(), chunks.end(), n,
+                               [](int64_t v, const AviChunk& c) { return v < c.timestamp; });
+    for (size_t c = size_t(it - chunks.begin()); c-- > 0;)
+        if (usable(c) && (keyState[c] == 0 || firstOut[c] <= n)) return int64_t(c);
+    // Frames before the stream's first picture show that picture.
+    for (size_t c = 0; c < chunks.size(); ++c)
+        if (usable(c)) return int64_t(c);
+    return -1;
+}
+
+bool AviFrameGetter::Impl::EarlierStartFor(int64_t n, size_t before) const {
+    for (size_t c = before; c-- > 0;)
+        if (stream->chunks[c].key && keyState[c] >= 0 && (keyState[c] == 0 || firstOut[c] <= n)) return true;
+    return false;
+}
+
+bool AviFrameGetter::Impl::EmitRgb24(const AVFrame* frame) {
     BitmapInfoHeader h = Rgb24Header(width, height);
     int64_t row = h.RowBytes();
     out.assign(BitmapInfoHeader::kSize + size_t(h.PixelBytes()), 0);
@@ -160,7 +233,7 @@ bool AviFrameGetter::Impl::EmitRgb24() {
     return true;
 }
 
-bool AviFrameGetter::Impl::EmitNative() {
+bool AviFrameGetter::Impl::EmitNative(const AVFrame* frame) {
     BitmapInfoHeader h;
     h.width = width;
     h.height = height;
@@ -193,7 +266,7 @@ bool AviFrameGetter::Impl::EmitNative() {
             bytesPerPixel = 4;
             break;
         default:
-            return EmitRgb24();
+            return EmitRgb24(frame);
     }
     int64_t row = h.RowBytes();
     h.sizeImage = uint32_t(h.PixelBytes());
@@ -223,112 +296,83 @@ bool AviFrameGetter::Impl::EmitNative() {
     return true;
 }
 
-bool AviFrameGetter::Impl::Emit(int64_t n) {
-    if (frame->width != width || frame->height != height)
+bool AviFrameGetter::Impl::Emit(const AVFrame* picture, int64_t serialNumber, int64_t n) {
+    if (serialNumber == outPicture && !out.empty()) {
+        outFrame = n;
+        return true;
+    }
+    if (picture->width != width || picture->height != height)
         return Fail(Format("frame %lld has another size than the stream", static_cast<long long>(n)));
-    bool ok = wantRgb24 ? EmitRgb24() : EmitNative();
+    bool ok = wantRgb24 ? EmitRgb24(picture) : EmitNative(picture);
     outFrame = ok ? n : -1;
-    outChunk = ok ? lastChunkOut : -1;
+    outPicture = ok ? serialNumber : -1;
     return ok;
 }
 
-const uint8_t* AviFrameGetter::Impl::GetInOrder(int64_t n) {
-    const std::vector<AviChunk>& chunks = stream->chunks;
-    // The picture shown at n is the last chunk at or before n: empty chunks repeat.
-    auto it = std::upper_bound(chunks.begin(), chunks.end(), n,
-                               [](int64_t v, const AviChunk& c) { return v < c.timestamp; });
-    if (it == chunks.begin()) return Fail("the stream holds no picture for this frame"), nullptr;
-    size_t target = size_t(it - chunks.begin()) - 1;
-    if (outChunk == int64_t(target) && !out.empty()) {
-        outFrame = n;
-        return out.data();
-    }
-    size_t key = target;
-    while (key > 0 && !chunks[key].key) --key;
-    // Go on from where the decoder stands when no key picture lies between.
-    bool forward = lastChunkOut < int64_t(target) && int64_t(key) <= lastChunkOut + 1 && !finished &&
-                   feed > 0 && lastChunkOut >= 0;
-    if (!forward) Restart(key);
-    while (NextPicture()) {
-        if (lastChunkOut == int64_t(target)) return Emit(n) ? out.data() : nullptr;
-        if (lastChunkOut > int64_t(target)) break;
-    }
-    if (error.empty()) error = "the frame cannot be decoded";
-    lastChunkOut = -1;
-    return nullptr;
-}
-
-const uint8_t* AviFrameGetter::Impl::GetReordered(int64_t n) {
-    const std::vector<AviChunk>& chunks = stream->chunks;
-    int64_t learnt = int64_t(shownChunk.size());
-    // A key picture shown at or before n (and after where the decoder stands) to start from.
-    auto bestKey = [&](int64_t upTo, int64_t after) -> int64_t {
-        auto it = keyByShown.upper_bound(upTo);
-        if (it == keyByShown.begin()) return -1;
-        --it;
-        return it->first > after ? it->second : -1;
-    };
-    bool canContinue = synced && !finished && nextShown <= n;
-    int64_t goal = std::min(n, learnt - 1);
-    int64_t key = bestKey(goal, canContinue ? nextShown : -1);
-    if (!canContinue || key >= 0) {
-        if (key < 0) {
-            Restart(0);
-            synced = true;
-            nextShown = 0;
-            restartChunk = 0;
-        } else {
-            Restart(size_t(key));
-            synced = false;
-            waitChunk = key;
-            syncShown = keyShown[size_t(key)];
-            restartChunk = key;
-        }
-    }
-    while (NextPicture()) {
-        int64_t chunk = lastChunkOut;
-        if (chunk < 0 || chunk >= int64_t(chunks.size())) continue;
-        if (!synced) {
-            if (chunk != waitChunk) continue;  // pictures that lean on what came before the key
-            synced = true;
-            nextShown = syncShown;
-        }
-        int64_t shown = nextShown++;
-        if (shown < int64_t(shownChunk.size())) {
-            if (shownChunk[size_t(shown)] != chunk) {
-                if (restartChunk != 0) {
-                    // This key picture does not start a clean run: never start there again.
-                    keyByShown.erase(keyShown[size_t(restartChunk)]);
-                    keyShown[size_t(restartChunk)] = -1;
-                    return GetReordered(n);
-                }
-                shownChunk.resize(size_t(shown));
-                for (auto it = keyByShown.lower_bound(shown); it != keyByShown.end();) {
-                    keyShown[size_t(it->second)] = -1;
-                    it = keyByShown.erase(it);
-                }
+// Frame n is the picture whose time is the last at or before n (the stream's
+// first picture before that one). Decoding runs on from where it stands when no
+// better start lies ahead; a start is a chunk that the index and the decoder
+// both call a key picture, and whose first picture out is not after n.
+const uint8_t* AviFrameGetter::Impl::Get(int64_t n) {
+    const size_t tries = 2 * stream->chunks.size() + 4;
+    for (size_t attempt = 0; attempt < tries; ++attempt) {
+        const int64_t start = StartFor(n);
+        if (start < 0) return Fail("the stream holds no picture that can be decoded"), nullptr;
+        const bool forward = running && heldSerial >= 0 && heldTime <= n && size_t(start) <= feed;
+        if (getenv("CLOCKDBG")) fprintf(stderr, "get %lld start %lld fwd %d\n", (long long)n, (long long)start, forward);
+        if (!forward) Restart(size_t(start));
+        bool retry = false;
+        while (!retry && (nextSerial < 0 || nextTime <= n)) {
+            if (nextSerial >= 0) {
+                av_frame_unref(held);
+                av_frame_move_ref(held, next);
+                heldTime = nextTime;
+                heldSerial = nextSerial;
+                nextSerial = -1;
             }
-        }
-        if (shown == int64_t(shownChunk.size())) {
-            shownChunk.push_back(int32_t(chunk));
-            // A start for later jumps only where the decoder finds a key picture too: an
-            // index may flag every picture of a codec that reorders as a key picture.
-            if (chunks[size_t(chunk)].key && frame->key_frame && keyShown[size_t(chunk)] < 0) {
-                keyShown[size_t(chunk)] = shown;
-                keyByShown[shown] = chunk;
+            const int r = NextPicture();
+            if (r < 0) {
+                running = false;
+                return nullptr;
             }
+            if (r == 0) break;
+            if (awaitingFirst) {
+                awaitingFirst = false;
+                firstOut[startChunk] = frameTime;
+                // A chunk the index calls a key picture that the decoder does not.
+                keyState[startChunk] = frame->key_frame ? 1 : -1;
+                retry = !frame->key_frame || (frameTime > n && EarlierStartFor(n, startChunk));
+                if (retry) break;
+            }
+            av_frame_unref(next);
+            av_frame_move_ref(next, frame);
+            nextTime = frameTime;
+            nextSerial = serial++;
         }
-        if (shown == n) return Emit(n) ? out.data() : nullptr;
+        if (awaitingFirst) {
+            // Nothing at all came out of a start there.
+            keyState[startChunk] = -1;
+            retry = true;
+        }
+        if (retry) {
+            running = false;
+            continue;
+        }
+        if (heldSerial >= 0) return Emit(held, heldSerial, n) ? out.data() : nullptr;
+        if (nextSerial >= 0) return Emit(next, nextSerial, n) ? out.data() : nullptr;
+        running = false;
     }
-    synced = false;
-    if (error.empty()) error = "the frame cannot be decoded";
-    return nullptr;
+    return Fail("the frame cannot be decoded"), nullptr;
 }
 
 AviFrameGetter::AviFrameGetter(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 AviFrameGetter::~AviFrameGetter() = default;
 
 const std::string& AviFrameGetter::LastError() const { return impl_->error; }
+
+std::vector<int64_t> AviFrameGetter::DamagedFrames() const {
+    return std::vector<int64_t>(impl_->damaged.begin(), impl_->damaged.end());
+}
 
 const uint8_t* AviFrameGetter::GetFrame(int64_t n) {
     Impl& g = *impl_;
@@ -338,7 +382,7 @@ const uint8_t* AviFrameGetter::GetFrame(int64_t n) {
         return nullptr;
     }
     if (n == g.outFrame && !g.out.empty()) return g.out.data();
-    return g.stream->reorders ? g.GetReordered(n) : g.GetInOrder(n);
+    return g.Get(n);
 }
 
 AviStatus AviFrameGetter::Open(AviStream* stream, const BitmapInfoHeader* wanted,
@@ -355,13 +399,16 @@ AviStatus AviFrameGetter::Open(AviStream* stream, const BitmapInfoHeader* wanted
     g->wantRgb24 = wanted != nullptr;
     g->width = info.width;
     g->height = info.height;
-    g->keyShown.assign(g->stream->chunks.size(), -1);
+    g->keyState.assign(g->stream->chunks.size(), 0);
+    g->firstOut.assign(g->stream->chunks.size(), 0);
     const AVCodec* codec = avcodec_find_decoder(g->stream->codec->codec_id);
     if (!codec) return AviStatus::NoDecoder;
     g->dec = avcodec_alloc_context3(codec);
     g->frame = av_frame_alloc();
     g->packet = av_packet_alloc();
-    if (!g->dec || !g->frame || !g->packet) return AviStatus::OutOfMemory;
+    g->held = av_frame_alloc();
+    g->next = av_frame_alloc();
+    if (!g->dec || !g->frame || !g->packet || !g->held || !g->next) return AviStatus::OutOfMemory;
     if (avcodec_parameters_to_context(g->dec, g->stream->codec) < 0) return AviStatus::NoDecoder;
     g->dec->thread_count = 1;
     g->dec->pkt_timebase = AVRational{1, 1};

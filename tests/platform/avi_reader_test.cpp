@@ -158,6 +158,188 @@ TEST_F(AviReader, AllKeyFlaggedReorderingStreamReadsTheSameInAnyOrder) {
     }
 }
 
+// The source frame a picture was made from: eight blocks across its middle, one bit each.
+int MarkOf(const uint8_t* dib) {
+    BitmapInfoHeader h = BitmapInfoHeader::Load(dib);
+    const uint8_t* row = dib + BitmapInfoHeader::kSize + h.RowBytes() * (h.height / 2);
+    int mark = 0;
+    for (int bit = 0; bit < 8; ++bit) mark |= (row[3 * (16 * bit + 8) + 1] > 128) << bit;
+    return mark;
+}
+
+// `frames` frames at 25/s, each marked with its number, frames [from, to] removed before
+// encoding with the time line kept: the writer stores empty chunks in their place.
+std::string MarkedSource(int from, int to, int frames = 100) {
+    return "-f lavfi -i \"nullsrc=s=128x64:r=25,geq=lum='if(bitand(floor(N/pow(2,floor(X/16))),1),230,20)':cb=128:"
+           "cr=128,trim=end_frame=" + std::to_string(frames) + ",select='not(between(n\\," + std::to_string(from) + "\\," + std::to_string(to) +
+           "))'\" -fps_mode passthrough";
+}
+
+uint32_t Le32(const std::string& b, size_t at) {
+    uint32_t v = 0;
+    std::memcpy(&v, b.data() + at, 4);
+    return v;
+}
+void AddLe32(std::string& b, size_t at, uint32_t add) {
+    const uint32_t v = Le32(b, at) + add;
+    std::memcpy(b.data() + at, &v, 4);
+}
+
+// An AVI of FFmpeg's writer with `count` chunks of stream 0 holding `data` put before
+// its first chunk or after its last (empty ones as a capture program stores drops).
+std::string WithChunks(std::string b, bool atStart, uint32_t count, const std::string& data = "") {
+    const size_t movi = b.find("movi"), idx1 = b.find("idx1", movi);
+    const size_t at = atStart ? movi + 4 : movi + Le32(b, movi - 4);
+    std::string added, entries;
+    const uint32_t size = uint32_t(data.size()), step = 8 + (size + 1) / 2 * 2;
+    for (uint32_t k = 0; k < count; ++k) {
+        added += "00dc" + std::string(reinterpret_cast<const char*>(&size), 4) + data + std::string(step - 8 - size, '\0');
+        const uint32_t entry[4] = {Le32(std::string("00dc"), 0), 0, uint32_t(at - movi + step * k), size};
+        entries.append(reinterpret_cast<const char*>(entry), 16);
+    }
+    for (size_t e = idx1 + 8; atStart && e + 16 <= b.size(); e += 16) AddLe32(b, e + 8, step * count);
+    b.insert(atStart ? idx1 + 8 : idx1 + 8 + Le32(b, idx1 + 4), entries);
+    AddLe32(b, idx1 + 4, 16 * count);
+    b.insert(at, added);
+    AddLe32(b, movi - 4, step * count);
+    AddLe32(b, 4, (step + 16) * count);
+    AddLe32(b, b.find("avih") + 24, count);                       // total frames
+    AddLe32(b, b.find("strh") + 40, count);                       // the stream's length
+    return b;
+}
+
+// Drops as capture programs and FFmpeg's writer store them, for codecs that reorder
+// pictures too: every frame shows the last picture at or before its time (the first
+// picture before that), read in order and by jumps into and past the gap.
+TEST_F(AviReader, DroppedFramesShowThePictureBeforeThem) {
+    struct Row {
+        const char* codec;
+        int from, to;
+    };
+    const char* mpeg4 = "-c:v mpeg4 -vtag XVID -bf 2 -g 12 -q:v 3";
+    const char* h264 = "-c:v libx264 -bf 3 -g 25 -x264-params b-pyramid=normal -crf 20";
+    const char* mpeg2 = "-c:v mpeg2video -bf 2 -g 12 -q:v 3";
+    const Row rows[] = {{"-c:v mjpeg -q:v 3", 20, 29}, {mpeg4, 20, 29}, {h264, 20, 29}, {mpeg2, 20, 29},
+                        {"-c:v mjpeg -q:v 3", 0, 9},   {mpeg4, 0, 9},   {h264, 0, 9},   {mpeg2, 0, 9}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::string(r.codec) + " " + std::to_string(r.from));
+        auto path = dir / "drop.avi";
+        ASSERT_TRUE(MakeMedia(path, MarkedSource(r.from, r.to) + " " + r.codec));
+        // FFmpeg's writer starts the stream at its first picture: drops at the start are a capture's.
+        if (r.from == 0) testsupport::WriteFile(path, WithChunks(testsupport::ReadFile(path), true, 10));
+        Opened o = OpenOrFail(path);
+        ASSERT_TRUE(o.video);
+        EXPECT_EQ(o.video->Length(), 100);
+        auto truth = [&](int n) { return n < r.from || n > r.to ? n : r.from > 0 ? r.from - 1 : r.to + 1; };
+        BitmapInfoHeader want = Rgb24Header(128, 64);
+        std::unique_ptr<AviFrameGetter> getter, last;
+        ASSERT_EQ(AviFrameGetter::Open(o.video, &want, &getter), AviStatus::Ok);
+        std::vector<int> order;
+        for (int n = 0; n < 100; ++n) order.push_back(n);
+        for (int n : {r.to + 1, r.from, 99, r.to, r.from + 3, r.to + 5, std::max(r.from - 1, 0), 50}) order.push_back(n);
+        for (int n : order) {
+            const uint8_t* dib = getter->GetFrame(n);
+            ASSERT_TRUE(dib) << n << ": " << getter->LastError();
+            EXPECT_EQ(MarkOf(dib), truth(n)) << "frame " << n;
+        }
+        ASSERT_EQ(AviFrameGetter::Open(o.video, &want, &last), AviStatus::Ok);
+        const uint8_t* dib = last->GetFrame(99);
+        ASSERT_TRUE(dib) << last->LastError();
+        EXPECT_EQ(MarkOf(dib), 99);
+    }
+}
+
+// The offset of the payload of the n-th chunk of stream 0 in file order.
+size_t ChunkData(const std::string& b, int n) {
+    size_t at = b.find("movi");
+    for (int k = 0; k <= n; ++k) at = b.find("00dc", at + 4);
+    return at + 8;
+}
+
+// Streams that a decoder cannot give every picture of, and indexes that call every
+// chunk a key picture: each frame is FFmpeg's decoding of the intact file's frame
+// `truth(n)`, whichever way it is reached; a damaged picture of a codec that does not
+// reorder is named.
+TEST_F(AviReader, LostPicturesLeaveGapsThePictureBeforeFills) {
+    enum Edit { kCut10, kNoise70, kPlaceholder, kAllKey, kNoIndex };
+    struct Row {
+        const char* codec;
+        int frames;
+        Edit edit;
+        // Frames kept; the cut stream's first key picture; for damage, the frames
+        // whose pictures may be FFmpeg's decoding of a chunk up to `run` frames earlier.
+        int length, firstKey = 0, gapFrom = 0, gapTo = 0, run = 0;
+    };
+    const char* divx3 = "-c:v msmpeg4 -g 50 -q:v 3";
+    const char* mpeg4 = "-c:v mpeg4 -vtag XVID -bf 2 -g 12 -q:v 3";
+    const Row rows[] = {
+        {"-c:v libx264 -bf 3 -g 25 -sc_threshold 0 -x264-params b-pyramid=normal -crf 20", 100, kCut10, 90, 15},
+        {"-c:v mjpeg -q:v 3", 150, kNoise70, 150},
+        // Chunk 70 is the P-picture shown at 72; the key picture after it is shown at 78.
+        {mpeg4, 150, kNoise70, 150, 0, 69, 78, 3},
+        {mpeg4, 150, kPlaceholder, 151},
+        {divx3, 100, kAllKey, 100},
+        {divx3, 100, kNoIndex, 100},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::string(r.codec) + " edit " + std::to_string(r.edit));
+        auto path = dir / "lost.avi";
+        ASSERT_TRUE(MakeMedia(path, MarkedSource(-1, -1, r.frames) + " " + r.codec));
+        const std::string ref = avitest::FfmpegOutput(path, "-f rawvideo -pix_fmt bgr24");
+        const size_t frameBytes = 128 * 64 * 3;
+        ASSERT_EQ(ref.size(), frameBytes * r.frames);
+        std::string b = testsupport::ReadFile(path);
+        const size_t movi = b.find("movi"), idx1 = b.find("idx1", movi);
+        if (r.edit == kCut10) {
+            // The first ten chunks are left out of the stream, as a cut without encoding leaves them.
+            for (int k = 0; k < 10; ++k) b.replace(ChunkData(b, 0) - 8, 4, "JUNK");
+            b.erase(idx1 + 8, 160);
+            AddLe32(b, idx1 + 4, uint32_t(-160));
+            AddLe32(b, 4, uint32_t(-160));
+        } else if (r.edit == kNoise70) {
+            std::mt19937 rng(70);
+            const size_t at = ChunkData(b, 70);
+            for (size_t i = 0; i < Le32(b, at - 4); ++i) b[at + i] = char(rng());
+        } else if (r.edit == kPlaceholder) {
+            b = WithChunks(b, false, 1, std::string("\0\0\1\xB6\x50\x4F", 6));  // a VOP that is not coded
+        } else {
+            for (size_t e = idx1 + 8; e + 16 <= b.size(); e += 16) b[e + 4] = char(b[e + 4] | 0x10);
+            if (r.edit == kNoIndex) b.replace(idx1, 4, "JUNK");
+        }
+        testsupport::WriteFile(path, b);
+        auto truth = [&](int n) {
+            if (r.edit == kCut10) return std::max(n, r.firstKey) + 10;
+            if (n >= r.gapFrom && n < r.gapTo) return -1;
+            return r.edit == kNoise70 && n == 70 ? 69 : std::min(n, r.frames - 1);
+        };
+        const std::string damaged = avitest::FfmpegOutput(path, "-fps_mode passthrough -f rawvideo -pix_fmt bgr24");
+        Opened o = OpenOrFail(path);
+        ASSERT_TRUE(o.video);
+        EXPECT_EQ(o.video->Length(), r.length);
+        BitmapInfoHeader want = Rgb24Header(128, 64);
+        std::vector<int> order{r.length - 1, 60, std::min(99, r.length - 1), 70, 69, 71};
+        for (int n = 0; n < r.length; ++n) order.push_back(n);
+        std::unique_ptr<AviFrameGetter> getter;
+        ASSERT_EQ(AviFrameGetter::Open(o.video, &want, &getter), AviStatus::Ok);
+        for (int n : order) {
+            const uint8_t* dib = getter->GetFrame(n);
+            ASSERT_TRUE(dib) << n << ": " << getter->LastError();
+            const int t = truth(n);
+            if (t < 0) {
+                bool found = false;
+                for (int i = std::max(n - r.run, 0); i <= n && size_t(i + 1) * frameBytes <= damaged.size(); ++i)
+                    found = found || PixelsOf(dib) == avitest::BottomUpRows(reinterpret_cast<const uint8_t*>(
+                                                           damaged.data()) + i * frameBytes, 128, 64);
+                EXPECT_TRUE(found) << "frame " << n;
+                continue;
+            }
+            auto expected = avitest::BottomUpRows(reinterpret_cast<const uint8_t*>(ref.data()) + t * frameBytes, 128, 64);
+            EXPECT_TRUE(PixelsOf(dib) == expected) << "frame " << n << " shows " << MarkOf(dib) << " for " << t;
+        }
+        EXPECT_EQ(getter->DamagedFrames(), std::vector<int64_t>(r.edit == kNoise70 && r.run == 0, 70));
+    }
+}
+
 // Without a wanted format the getter hands out the stream's own RGB layout.
 TEST_F(AviReader, DefaultFormatKeepsUncompressedLayouts) {
     struct Case {
