@@ -111,6 +111,10 @@ void OpenAudio() {
     in.AviAudioStart = audio->Start();
     in.AviAudioLength = audio->Length();
     in.AviAudioBlockAlign = w.FrameBytes();
+    // Sound the header names beyond what the file holds (a copy that broke off).
+    const platform::AviStreamHeader& header = in.AviAudioInfo.header;
+    in.AviAudioAnnounced =
+        std::max(in.AviAudioLength, int64_t(header.length) * header.sampleSize / in.AviAudioBlockAlign);
     in.AviAudioBits = w.bitsPerSample;
     in.AviAudioChannels = w.channels;
     EncoderSettings.audioSampleRate = int(w.samplesPerSec);
@@ -307,7 +311,8 @@ int AviOpenInputFile(const char* fileName) {
     }
     in.AviVideoStream = in.AviFile->GetStream(platform::kAviStreamVideo, 0);
     if (!in.AviVideoStream) {
-        OpenMessage(LoadResString(64377));
+        // A type-1 DV file holds picture and sound in one interleaved stream of its own type.
+        OpenMessage(LoadResString(in.AviFile->GetStream(platform::FourCC('i', 'a', 'v', 's'), 0) ? 64379 : 64377));
         return 0;
     }
     if (in.AviVideoStream->GetInfo(&in.AviVideoInfo) != AviStatus::Ok) {
@@ -430,6 +435,9 @@ void AviFormatFileInfo(AviInfoTexts* description) {
     t.frameRate = platform::Format("%.3f  f/sec", rate);
     long frames = long(AviGetVideoEndFrame() - AviGetVideoStartFrame());
     t.frameCount = platform::Format("%ld", frames);
+    // The frames the file holds are the ones used; a header that names another count is said.
+    const uint32_t named = in.AviVideoInfo.header.length;
+    if (named != 0 && long(named) != frames) t.frameCount += platform::Format(" (the header names %u)", named);
     std::string code = FourCcText(in.AviVideoInfo.handler);
     if (code == "DIB " && in.AviSourceBitDepth >= 8 && in.AviSourceBitDepth <= 32)
         t.compression = platform::Format("RGB %d bit  ", in.AviSourceBitDepth);

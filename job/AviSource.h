@@ -53,6 +53,7 @@ struct AviInputState {
     int AviAudioUsable = 0;
     int AviAudioChannels = 0, AviAudioBlockAlign = 0, AviAudioBits = 0;
     int64_t AviAudioStart = 0, AviAudioLength = 0;
+    int64_t AviAudioAnnounced = 0;  // sample frames the header names: more than the length in a cut file
     int64_t AviVideoStartFrame = 0;
     int AviSourceBitDepth = 0;
     int AviResizeMode = 0;  // 0 same size, 1 width and height differ, 2 only the width

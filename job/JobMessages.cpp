@@ -152,7 +152,14 @@ void WarnOfCutInput() {
     if (e.inputType != 2) return;
     const int readable = AviGetVideoEndFrame() - AviGetVideoStartFrame();
     const int announced = AviGetAnnouncedVideoFrames();
-    if (announced <= readable) return;
-    JobReportText(platform::Format(LoadResString(63646), e.inputFileName.c_str(), readable, announced), 63600,
-                  MbIcon::Warning, MessageOwnerWindow);
+    if (announced > readable)
+        JobReportText(platform::Format(LoadResString(63646), e.inputFileName.c_str(), readable, announced), 63600,
+                      MbIcon::Warning, MessageOwnerWindow);
+    // The sound the job encodes, alike.
+    const AviInputState& in = AviInput;
+    if (e.encodeAudio && e.inputHasAudio && in.AviAudioAnnounced > in.AviAudioLength && e.audioSampleRate > 0)
+        JobReportText(platform::Format(LoadResString(63651), e.inputFileName.c_str(),
+                                       double(in.AviAudioLength) / e.audioSampleRate,
+                                       double(in.AviAudioAnnounced) / e.audioSampleRate),
+                      63600, MbIcon::Warning, MessageOwnerWindow);
 }

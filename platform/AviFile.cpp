@@ -457,7 +457,16 @@ AviStatus AviFile::Open(const std::string& path, std::unique_ptr<AviFile>* out) 
         file->streams_.push_back(std::make_unique<AviStream>(std::move(impl)));
     }
     if (AviStream* video = file->GetStream(kAviStreamVideo, 0)) {
-        const AviStreamInfo& v = video->impl().info;
+        AviStreamInfo& v = video->impl().info;
+        // The pictures' size is the one they decode to, whatever the header names.
+        std::unique_ptr<AviFrameGetter> getter;
+        const uint8_t* picture = nullptr;
+        if (v.decodable && AviFrameGetter::Open(video, nullptr, &getter) == AviStatus::Ok &&
+            (picture = getter->GetFrame(0))) {
+            const BitmapInfoHeader decoded = BitmapInfoHeader::Load(picture);
+            v.width = decoded.width;
+            v.height = std::abs(decoded.height);
+        }
         file->info_.width = v.width;
         file->info_.height = v.height;
         file->info_.rate = v.rate;

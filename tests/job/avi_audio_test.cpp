@@ -5,6 +5,7 @@
 #include "job/AviSource.h"
 
 #include "job/JobDriver.h"
+#include "job/JobMessages.h"
 #include "job/Profile.h"
 #include "platform/Format.h"
 #include "platform/MessageBox.h"
@@ -232,6 +233,21 @@ TEST_F(AviAudioTest, RangeAndRefusals) {
     count = 40;
     EXPECT_EQ(AviConvertAudioSamples(buf.data(), 40, &samples, &count), 1);
     EXPECT_EQ(count, 40);
+}
+
+// A copy that broke off in its sound: the job says so for the sound as for the pictures.
+TEST_F(AviAudioTest, SoundCutShortIsSaid) {
+    auto path = Open("pcm_s16le", 44100, 2);
+    const std::string whole = testsupport::ReadFile(path);
+    testsupport::WriteFile(path, whole.substr(0, whole.size() * 2 / 3));
+    ASSERT_EQ(AviOpenInputFile(path.string().c_str()), 1);
+    EncoderSettings.encodeAudio = 1;
+    EncoderSettings.inputFileName = path.string();
+    WarnOfCutInput();
+    ASSERT_FALSE(boxes.Shown().empty());
+    EXPECT_EQ(boxes.Shown().back().text,
+              platform::Format(LoadResString(63651), path.c_str(), AviInput.AviAudioLength / 44100.0, 0.5));
+    EXPECT_LT(AviInput.AviAudioLength, 22050 * 2 / 3);
 }
 
 TEST_F(AviAudioTest, MessagesWhenSoundCannotBeDelivered) {

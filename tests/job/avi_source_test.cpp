@@ -63,6 +63,11 @@ protected:
 TEST_F(AviSourceTest, OpenRefusalsTellTheUser) {
     auto audioOnly = Make("sound.avi", "-f lavfi -i sine=d=0.2 -c:a pcm_s16le");
     testsupport::WriteFile(dir / "junk.avi", std::string(5000, 'x'));
+    // A type-1 DV file (its one stream of type `iavs`), and pictures wider than a bitmap can be.
+    std::string dv = testsupport::ReadFile(Make("dv.avi", VideoSource(720, 576, "25", 2) + " -c:v dvvideo"));
+    testsupport::WriteFile(dir / "dv1.avi", dv.replace(dv.find("vids"), 4, "iavs"));
+    std::string wide = testsupport::ReadFile(Make("wide.avi", VideoSource(32, 16, "25", 2) + " -c:v mjpeg"));
+    testsupport::WriteFile(dir / "wide.avi", wide.replace(wide.find("strf") + 12, 2, "\x40\x9c"));
     struct Case {
         std::string path;
         int id;
@@ -74,6 +79,8 @@ TEST_F(AviSourceTest, OpenRefusalsTellTheUser) {
         {(dir / "junk.avi").string(), 64375, "This is not an AVI file."},
         {dir.path().string(), 64375, "This is a folder, not a file."},
         {audioOnly.string(), 64377, ""},
+        {(dir / "dv1.avi").string(), 64379, ""},
+        {(dir / "wide.avi").string(), 64378, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -85,7 +92,7 @@ TEST_F(AviSourceTest, OpenRefusalsTellTheUser) {
         EXPECT_FALSE(boxes.Shown()[0].text.empty());
         EXPECT_EQ(boxes.Shown()[0].caption, "Tessmar Error");
         EXPECT_EQ(boxes.Shown()[0].owner, &ownerToken);
-        EXPECT_EQ(AviHasVideoStream(), 0);
+        EXPECT_EQ(AviHasVideoStream(), c.id == 64378);  // found, its information unreadable
         AviCloseInputFile();
 
         boxes.Clear();
@@ -343,6 +350,7 @@ TEST_F(AviSourceTest, InformationTexts) {
         const char* audioRate;  // null: no audio texts
         const char* bits;
         const char* channels;
+        uint32_t namedFrames = 0;  // a header that names these frames and 320 x 240 pictures
     };
     const Case cases[] = {
         {"rgb", VideoSource(350, 38, "25", 7) + " -c:v rawvideo -pix_fmt bgr24", 350, 38, "25.000  f/sec", "7",
@@ -354,10 +362,21 @@ TEST_F(AviSourceTest, InformationTexts) {
         // A clip of 12.0 seconds plays 12 seconds.
         {"twelve", VideoSource(64, 48, "25", 300) + " -c:v mpeg4", 64, 48, "25.000  f/sec", "300", "FMP4   ",
          "0:00:12 ", nullptr, nullptr, nullptr},
+        // The pictures decoded and the frames held count, not what the header names.
+        {"header", VideoSource(352, 288, "25", 150) + " -c:v mjpeg", 352, 288, "25.000  f/sec",
+         "150 (the header names 100)", "MJPG   ", "0:00:06 ", nullptr, nullptr, nullptr, 100},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto path = Make(std::string(c.name) + ".avi", c.args);
+        std::string bytes = testsupport::ReadFile(path);
+        const size_t vids = bytes.find("vids"), strf = bytes.find("strf", vids);
+        for (int i = 0; i < 4 && c.namedFrames; ++i) {
+            bytes[vids + 32 + size_t(i)] = char(c.namedFrames >> (8 * i));  // dwLength
+            bytes[strf + 12 + size_t(i)] = char(320 >> (8 * i));
+            bytes[strf + 16 + size_t(i)] = char(240 >> (8 * i));
+        }
+        testsupport::WriteFile(path, bytes);
         UseSize(c.width, c.height);
         AviProbeActive = 1;
         ASSERT_EQ(AviOpenInputFile(path.string().c_str()), 1);
@@ -365,6 +384,7 @@ TEST_F(AviSourceTest, InformationTexts) {
         AviInfoTexts t;
         AviFormatFileInfo(&t);
         EXPECT_EQ(t.frameSize, std::to_string(c.width) + " x " + std::to_string(c.height));
+        EXPECT_NE(AviReadVideoFrame(AviInput.AviFrameGetter.get(), std::stoi(c.count) - 1), nullptr);
         EXPECT_EQ(t.frameRate, c.rate);
         EXPECT_EQ(t.frameCount, c.count);
         EXPECT_EQ(t.compression, c.compression);
