@@ -272,27 +272,29 @@ TEST_F(AviAudioTest, MessagesWhenSoundCannotBeDelivered) {
     EXPECT_EQ(boxes.Shown()[0].caption, "");
 }
 
-// Sound the encoder cannot take is found by the probe, with the probe's
-// message, whatever is wrong with it: the input then counts as silent.
+// Sound the encoder cannot take leaves the input silent, whatever is wrong with it; the user
+// hears what is wrong only while the input is probed.
 TEST_F(AviAudioTest, ProbeRefusesSoundThatCannotBeEncoded) {
     const std::pair<const char*, const char*> formats[] = {
-        {"-c:a pcm_s24le", "the sound has 24 bits per sample"},
-        {"-c:a pcm_s16le -ac 6", "the sound has 6 channels"},
-        {"-c:a pcm_s16le -ar 32000", "the sound's rate is 32000 Hz"},
-        {"-c:a pcm_s16le -ar 96000", "the sound's rate is 96000 Hz"},
-        {"-c:a pcm_f32le", "the sound is not PCM (format tag 3)"},
-        {"-c:a adpcm_ms", "the sound is not PCM (format tag 2)"},
-        {"-c:a mp2", "the sound is not PCM (format tag 80)"}};
+        {"-c:a pcm_s24le", "the sound has 24 bits per sample"}, {"-c:a pcm_s16le -ac 6", "the sound has 6 channels"},
+        {"-c:a pcm_s16le -ar 32000", "the sound's rate is 32000 Hz"}, {"-c:a mp2", "the sound is not PCM (format tag 80)"},
+        {"-c:a pcm_s16le -ar 96000", "the sound's rate is 96000 Hz"}, {"-c:a adpcm_ms", "the sound is not PCM (format tag 2)"},
+        {"-c:a pcm_f32le", "the sound is not PCM (format tag 3)"}};
     for (const auto& [format, reason] : formats) {
         boxes.Clear();
         auto path = dir / "odd.avi";
         ASSERT_TRUE(avitest::MakeMedia(path, avitest::VideoSource(32, 16, "25", 3) +
                                                  " -f lavfi -i sine=r=48000:d=0.2 -c:v rawvideo " + format));
-        AviInfoTexts info;
-        EXPECT_EQ(ProbeAviInputFile(path.string(), &info), 1) << format;
+        ASSERT_EQ(AviOpenInputFile(path.string().c_str()), 1);
+        EXPECT_EQ(AviInput.AviAudioUsable + AviAudioChannelMode + int(boxes.Shown().size()), 0) << format;
+        EXPECT_EQ(ProbeAviInputFile(path.string(), nullptr), 1) << format;
         EXPECT_EQ(EncoderSettings.inputHasAudio, 0) << format;
         ASSERT_EQ(boxes.Shown().size(), 1u) << format;
-        EXPECT_EQ(boxes.Shown()[0].text, platform::Format(LoadResString(64392), reason));
+        const platform::MessageBoxRequest& box = boxes.Shown()[0];
+        EXPECT_EQ(box.text, platform::Format(LoadResString(64392), reason));
+        EXPECT_EQ(box.caption, "Tessmar");
+        EXPECT_EQ(box.icon, platform::MbIcon::Information);
+        EXPECT_EQ(box.owner, nullptr);
     }
 }
 

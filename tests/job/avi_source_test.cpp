@@ -21,7 +21,6 @@
 
 using avitest::MakeMedia;
 using avitest::VideoSource;
-using platform::MbIcon;
 
 namespace {
 
@@ -151,46 +150,6 @@ TEST_F(AviSourceTest, LongPathsOpen) {
     UseSize(32, 16);
     EXPECT_EQ(AviOpenInputFile(path.string().c_str()), 1);
     EXPECT_TRUE(boxes.Shown().empty());
-}
-
-// Sound the encoder cannot use leaves the video usable; the user hears of it only while probing.
-TEST_F(AviSourceTest, UnusableSoundIsToldOnlyWhileProbing) {
-    struct Case {
-        const char* name;
-        std::string audio;
-        const char* reason;
-    };
-    const Case cases[] = {
-        {"mp2", "-f lavfi -i sine=r=44100:d=0.3 -c:a mp2", "the sound is not PCM (format tag 80)"},
-        {"adpcm", "-f lavfi -i sine=r=22050:d=0.3 -c:a adpcm_ms", "the sound is not PCM (format tag 2)"},
-        {"rate", "-f lavfi -i sine=r=32000:d=0.3 -c:a pcm_s16le", "the sound's rate is 32000 Hz"},
-        {"channels", "-f lavfi -i sine=r=44100:d=0.3 -c:a pcm_s16le -ac 3", "the sound has 3 channels"},
-    };
-    UseSize(32, 16);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto path = Make(std::string(c.name) + ".avi",
-                         VideoSource(32, 16, "25", 3) + " " + c.audio + " -c:v rawvideo -pix_fmt bgr24");
-        for (int probing : {0, 1}) {
-            boxes.Clear();
-            AviProbeActive = probing;
-            EncoderSettings.inputHasAudio = 1;
-            EXPECT_EQ(AviOpenInputFile(path.string().c_str()), 1);
-            EXPECT_EQ(EncoderSettings.inputHasAudio, 0);
-            EXPECT_EQ(AviInput.AviAudioUsable, 0);
-            EXPECT_EQ(AviAudioChannelMode, 0);
-            if (probing) {
-                ASSERT_EQ(boxes.Shown().size(), 1u);
-                EXPECT_EQ(boxes.Shown()[0].text, platform::Format(LoadResString(64392), c.reason));
-                EXPECT_EQ(boxes.Shown()[0].caption, "Tessmar");
-                EXPECT_EQ(boxes.Shown()[0].icon, MbIcon::Information);
-                EXPECT_EQ(boxes.Shown()[0].owner, nullptr);
-            } else {
-                EXPECT_TRUE(boxes.Shown().empty());
-            }
-            AviCloseInputFile();
-        }
-    }
 }
 
 TEST_F(AviSourceTest, UsableSoundSetsTheAudioSettings) {
@@ -350,7 +309,7 @@ TEST_F(AviSourceTest, InformationTexts) {
         const char* audioRate;  // null: no audio texts
         const char* bits;
         const char* channels;
-        uint32_t namedFrames = 0;  // a header that names these frames and 320 x 240 pictures
+        bool named = false;  // a header that names 100 frames of 320 x 240
     };
     const Case cases[] = {
         {"rgb", VideoSource(350, 38, "25", 7) + " -c:v rawvideo -pix_fmt bgr24", 350, 38, "25.000  f/sec", "7",
@@ -364,19 +323,16 @@ TEST_F(AviSourceTest, InformationTexts) {
          "0:00:12 ", nullptr, nullptr, nullptr},
         // The pictures decoded and the frames held count, not what the header names.
         {"header", VideoSource(352, 288, "25", 150) + " -c:v mjpeg", 352, 288, "25.000  f/sec",
-         "150 (the header names 100)", "MJPG   ", "0:00:06 ", nullptr, nullptr, nullptr, 100},
+         "150 (the header names 100)", "MJPG   ", "0:00:06 ", nullptr, nullptr, nullptr, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto path = Make(std::string(c.name) + ".avi", c.args);
         std::string bytes = testsupport::ReadFile(path);
-        const size_t vids = bytes.find("vids"), strf = bytes.find("strf", vids);
-        for (int i = 0; i < 4 && c.namedFrames; ++i) {
-            bytes[vids + 32 + size_t(i)] = char(c.namedFrames >> (8 * i));  // dwLength
-            bytes[strf + 12 + size_t(i)] = char(320 >> (8 * i));
-            bytes[strf + 16 + size_t(i)] = char(240 >> (8 * i));
+        if (c.named) {  // the header names 100 frames (dwLength) of 320 x 240
+            bytes.replace(bytes.find("vids") + 32, 4, std::string("\x64\0\0\0", 4));
+            testsupport::WriteFile(path, bytes.replace(bytes.find("strf") + 12, 8, std::string("\x40\x01\0\0\xf0\0\0\0", 8)));
         }
-        testsupport::WriteFile(path, bytes);
         UseSize(c.width, c.height);
         AviProbeActive = 1;
         ASSERT_EQ(AviOpenInputFile(path.string().c_str()), 1);

@@ -237,9 +237,9 @@ int BeepsUnderTheirPictures(const std::string& out) {
 // not; sound that starts after the video's end is named by the probe, the video encoded alone.
 TEST_F(SystemJobTest, StreamsThatStartLateKeepTheirPlaceAgainstEachOther) {
     const std::string avi = (dir_ / "in.avi").string();
-    struct Row {
+    struct Row {  // the clip (rate, the streams' starts, the sound's length), the range, a refusal's words
         const char* rate;
-        int pictures, samples, soundSeconds, first, count;  // the streams' starts; the range
+        int pictures, samples, soundSeconds, first, count;
         const char* refusal = "";
     };
     const Row rows[] = {
@@ -255,9 +255,9 @@ TEST_F(SystemJobTest, StreamsThatStartLateKeepTheirPlaceAgainstEachOther) {
     for (const Row& r : rows) {
         const std::string clip = platform::Format("%s %d %d %d", r.rate, r.pictures, r.samples, r.soundSeconds);
         SCOPED_TRACE(clip + " " + std::to_string(r.first) + "+" + std::to_string(r.count));
-        const std::string late = platform::Format("%f", r.pictures / (r.rate[0] == '2' ? 25 : 30000 / 1001.0)),
-                          sound = platform::Format("%f", r.samples / 44100.0);
-        if (clip != made) {
+        if (clip != std::exchange(made, clip)) {
+            const std::string late = platform::Format("%f", r.pictures / (r.rate[0] == '2' ? 25 : 30000 / 1001.0)),
+                              sound = platform::Format("%f", r.samples / 44100.0);
             ASSERT_EQ(RunCommand("ffmpeg -v error -y -f lavfi -i \"color=s=96x64:d=10:r=" + std::string(r.rate) +
                                  ",format=yuv420p,geq=lum='20+20*floor(T+" + late + ")':cb=128:cr=128\" -f lavfi -i "
                                  "\"aevalsrc='if(lt(mod(t+" + sound + ",1),0.2),0.5*sin(2*PI*(400+200*floor(t+" +
@@ -268,7 +268,6 @@ TEST_F(SystemJobTest, StreamsThatStartLateKeepTheirPlaceAgainstEachOther) {
                 for (int i = 0; i < 4; ++i)  // dwStart
                     file[at + 36 + i] = char((file.compare(at + 8, 4, "vids") ? r.samples : r.pictures) >> (8 * i));
             testsupport::WriteFile(avi, file);
-            made = clip;
         }
         for (const char* name : {"out.mpg", "out.m1v"}) std::filesystem::remove(dir_ / name);
         const bool afterVideo = r.samples >= 441000, refused = *r.refusal && !afterVideo;
@@ -277,8 +276,7 @@ TEST_F(SystemJobTest, StreamsThatStartLateKeepTheirPlaceAgainstEachOther) {
                                                             dir_.path()));
         EncoderSettings.encodeAudio = 1;
         EncoderSettings.keepOriginalDuration = r.rate[0] != '2';
-        EncoderSettings.firstFrame = r.first;
-        EncoderSettings.framesToEncode = r.count;
+        std::tie(EncoderSettings.firstFrame, EncoderSettings.framesToEncode) = std::tie(r.first, r.count);
         // A job that writes the elementary streams alone is refused in the same words.
         EXPECT_NE(refused ? StartRefusal(false).find(r.refusal) : 0, std::string::npos);
         EXPECT_EQ(RunEncoding(nullptr), refused ? 0 : 1);
