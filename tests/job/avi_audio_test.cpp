@@ -244,10 +244,9 @@ TEST_F(AviAudioTest, SoundCutShortIsSaid) {
     EncoderSettings.encodeAudio = 1;
     EncoderSettings.inputFileName = path.string();
     WarnOfCutInput();
-    ASSERT_FALSE(boxes.Shown().empty());
-    EXPECT_EQ(boxes.Shown().back().text,
-              platform::Format(LoadResString(63651), path.c_str(), AviInput.AviAudioLength / 44100.0, 0.5));
     EXPECT_LT(AviInput.AviAudioLength, 22050 * 2 / 3);
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{platform::Format(LoadResString(63651), path.c_str(),
+                                                                        AviInput.AviAudioLength / 44100.0, 0.5)});
 }
 
 TEST_F(AviAudioTest, MessagesWhenSoundCannotBeDelivered) {

@@ -212,11 +212,9 @@ int BeepsUnderTheirPictures(const std::string& out) {
     const double audioStart = jobcheck::Times(out, "a").start, videoStart = jobcheck::Times(out, "v").start;
     auto at = [&pcm](size_t i) { return int16_t(uint8_t(pcm[2 * i]) | uint8_t(pcm[2 * i + 1]) << 8); };
     int beeps = 0;
-    for (size_t i = 0, quiet = 0; i + 8820 < pcm.size() / 2; ++i) {
-        if (std::abs(at(i)) < 4000 || quiet < 4410) {  // an onset follows 0.1 s of silence
-            quiet = std::abs(at(i)) < 4000 ? quiet + 1 : 0;
-            continue;
-        }
+    for (size_t i = 0, quiet = 0; i + 8820 < pcm.size() / 2; ++i, ++quiet) {
+        // An onset follows 0.1 s of silence.
+        if (std::abs(at(i)) < 4000 || std::exchange(quiet, 0) < 4410) continue;
         int crossings = 0;
         for (size_t j = i + 882; j < i + 7497; ++j) crossings += (at(j) < 0) != (at(j + 1) < 0);
         const long second = std::lround((crossings / 0.3 - 400) / 200);
@@ -224,8 +222,6 @@ int BeepsUnderTheirPictures(const std::string& out) {
             return std::lround((uint8_t(y) - 12) / 21.7) == second; }) - gray.begin();
         EXPECT_NEAR(videoStart + double(picture) / 25, audioStart + double(i) / 44100, 0.04) << "second " << second;
         ++beeps;
-        quiet = 0;
-        i += 8820;
     }
     return beeps;
 }
