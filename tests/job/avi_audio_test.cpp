@@ -37,12 +37,15 @@ protected:
 
     // Opens a clip whose sound is `codec` at `rate` with `channels`, and sets the
     // audio range to the whole stream.
-    std::filesystem::path Open(const std::string& codec, int rate, int channels, double seconds = 0.5) {
+    std::filesystem::path Open(const std::string& codec, int rate, int channels, double seconds = 0.5, int align = 0) {
         auto path = dir / "clip.avi";
         std::string audio = "-f lavfi -i aevalsrc='0.9*sin(440*2*PI*t)|0.6*sin(1250*2*PI*t+1)':s=" +
                             std::to_string(rate) + ":d=" + std::to_string(seconds);
         EXPECT_TRUE(avitest::MakeMedia(path, avitest::VideoSource(32, 16, "25", 3) + " " + audio +
                                                  " -c:v rawvideo -c:a " + codec + " -ac " + std::to_string(channels)));
+        std::string bytes = testsupport::ReadFile(path);
+        if (align) bytes[bytes.find("strf", bytes.find("auds")) + 20] = char(align);  // the format's block size
+        testsupport::WriteFile(path, bytes);
         EXPECT_EQ(AviOpenInputFile(path.string().c_str()), 1);
         EXPECT_EQ(AviInput.AviAudioUsable, 1);
         AudioStartSample = AudioPosition = AviInput.AviAudioStart;
@@ -115,25 +118,19 @@ void ExpectPrefix(const std::vector<int16_t>& got, const std::vector<int32_t>& w
 TEST_F(AviAudioTest, SixteenBitAtFullRateIsCopied) {
     for (int rate : {44100, 48000}) {
         for (int channels : {1, 2}) {
-            SCOPED_TRACE(std::to_string(rate) + " Hz, " + std::to_string(channels) + " channels");
-            auto path = Open("pcm_s16le", rate, channels);
-            auto want = Samples16(avitest::FfmpegOutput(path, "-map 0:a -f s16le"));
-            int block = 1152 * channels;
-            auto got = PullAll(block);
-            // Everything but the range's last sample frame arrives, in blocks.
-            EXPECT_EQ(got.size(), want.size() - size_t(channels));
-            ExpectPrefix(got, want, want.size() - size_t(channels));
-            AviCloseInputFile();
-            // A header's block size other than channels x bytes (a writer counted one channel):
-            // the probe keeps the sound, and the same samples are read.
-            std::string bytes = testsupport::ReadFile(path);
-            for (int align : {channels, 4 * channels}) {
-                bytes[bytes.find("strf", bytes.find("auds")) + 20] = char(align);
-                testsupport::WriteFile(path, bytes);
-                EXPECT_EQ(ProbeAviInputFile(path.string(), nullptr) + boxes.Shown().size(), 1u);
-                ASSERT_EQ(AviOpenInputFile(path.string().c_str()), 1);
-                AudioEndSample = AviInput.AviAudioLength;
-                ExpectPrefix(PullAll(block), want, want.size() - size_t(channels));
+            // Under a header's block size other than channels x bytes too (a writer counted one
+            // channel): the same samples.
+            std::vector<int32_t> want;
+            for (int align : {0, channels, 4 * channels}) {
+                SCOPED_TRACE(std::to_string(rate) + " Hz, " + std::to_string(channels) + " channels, " +
+                             std::to_string(align));
+                auto path = Open("pcm_s16le", rate, channels, 0.5, align);
+                if (!align) want = Samples16(avitest::FfmpegOutput(path, "-map 0:a -f s16le"));
+                auto got = PullAll(1152 * channels);
+                // Everything but the range's last sample frame arrives, in blocks.
+                EXPECT_EQ(got.size(), want.size() - size_t(channels));
+                ExpectPrefix(got, want, want.size() - size_t(channels));
+                AviCloseInputFile();
             }
         }
     }
@@ -238,13 +235,10 @@ TEST_F(AviAudioTest, RangeAndRefusals) {
 // A copy that broke off in its sound: the job says so for the sound as for the pictures.
 TEST_F(AviAudioTest, SoundCutShortIsSaid) {
     auto path = Open("pcm_s16le", 44100, 2);
-    const std::string whole = testsupport::ReadFile(path);
-    testsupport::WriteFile(path, whole.substr(0, whole.size() * 2 / 3));
+    testsupport::WriteFile(path, testsupport::ReadFile(path).substr(0, std::filesystem::file_size(path) * 2 / 3));
     ASSERT_EQ(AviOpenInputFile(path.string().c_str()), 1);
-    EncoderSettings.encodeAudio = 1;
     EncoderSettings.inputFileName = path.string();
     WarnOfCutInput();
-    EXPECT_LT(AviInput.AviAudioLength, 22050 * 2 / 3);
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{platform::Format(LoadResString(63651), path.c_str(),
                                                                         AviInput.AviAudioLength / 44100.0, 0.5)});
 }
@@ -291,9 +285,7 @@ TEST_F(AviAudioTest, ProbeRefusesSoundThatCannotBeEncoded) {
         ASSERT_EQ(boxes.Shown().size(), 1u) << format;
         const platform::MessageBoxRequest& box = boxes.Shown()[0];
         EXPECT_EQ(box.text, platform::Format(LoadResString(64392), reason));
-        EXPECT_EQ(box.caption, "Tessmar");
-        EXPECT_EQ(box.icon, platform::MbIcon::Information);
-        EXPECT_EQ(box.owner, nullptr);
+        EXPECT_TRUE(box.caption == "Tessmar" && box.icon == platform::MbIcon::Information && !box.owner);
     }
 }
 

@@ -7,7 +7,6 @@
 #include <sys/mount.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -16,7 +15,6 @@
 #include "job/JobMessages.h"
 #include "job/Profile.h"
 #include "mux/Mplex.h"
-#include "platform/Format.h"
 #include "platform/MessageBox.h"
 #include "platform/ResStrings.h"
 #include "settings/EncoderSettings.h"
@@ -249,11 +247,11 @@ TEST_F(SystemJobTest, StreamsThatStartLateKeepTheirPlaceAgainstEachOther) {
         {"25", 0, 441000, 2, 0, 1, "AVI audio stream starts after the video stream ends"}};
     std::string made;
     for (const Row& r : rows) {
-        const std::string clip = platform::Format("%s %d %d %d", r.rate, r.pictures, r.samples, r.soundSeconds);
+        const std::string clip = std::string(r.rate) + " " + std::to_string(r.pictures) + " " + std::to_string(r.samples);
         SCOPED_TRACE(clip + " " + std::to_string(r.first) + "+" + std::to_string(r.count));
         if (clip != std::exchange(made, clip)) {
-            const std::string late = platform::Format("%f", r.pictures / (r.rate[0] == '2' ? 25 : 30000 / 1001.0)),
-                              sound = platform::Format("%f", r.samples / 44100.0);
+            const std::string late = std::to_string(r.pictures / (r.rate[0] == '2' ? 25 : 30000 / 1001.0)),
+                              sound = std::to_string(r.samples / 44100.0);
             ASSERT_EQ(RunCommand("ffmpeg -v error -y -f lavfi -i \"color=s=96x64:d=10:r=" + std::string(r.rate) +
                                  ",format=yuv420p,geq=lum='20+20*floor(T+" + late + ")':cb=128:cr=128\" -f lavfi -i "
                                  "\"aevalsrc='if(lt(mod(t+" + sound + ",1),0.2),0.5*sin(2*PI*(400+200*floor(t+" +
