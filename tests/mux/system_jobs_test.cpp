@@ -201,8 +201,7 @@ TEST_F(SystemJobTest, ThirtySecondStreamsAreCleanAtEveryPackLayout) {
     }
 }
 
-// Under every whole beep of a job's output lies, within a picture, the first picture of the
-// beep's own second (the marks of the clips below); returns how many beeps were heard.
+// Under each whole beep of an output lies, within a picture, the first picture of the beep's second.
 int BeepsUnderTheirPictures(const std::string& out) {
     std::string pcm, gray;
     RunCommand("ffmpeg -v error -i '" + out + "' -map 0:a -ac 1 -f s16le -", &pcm);
@@ -211,8 +210,7 @@ int BeepsUnderTheirPictures(const std::string& out) {
     auto at = [&pcm](size_t i) { return int16_t(uint8_t(pcm[2 * i]) | uint8_t(pcm[2 * i + 1]) << 8); };
     int beeps = 0;
     for (size_t i = 0, quiet = 0; i + 8820 < pcm.size() / 2; ++i, ++quiet) {
-        // An onset follows 0.1 s of silence.
-        if (std::abs(at(i)) < 4000 || std::exchange(quiet, 0) < 4410) continue;
+        if (std::abs(at(i)) < 4000 || std::exchange(quiet, 0) < 4410) continue;  // onsets after 0.1 s of silence
         int crossings = 0;
         for (size_t j = i + 882; j < i + 7497; ++j) crossings += (at(j) < 0) != (at(j + 1) < 0);
         const long second = std::lround((crossings / 0.3 - 400) / 200);
@@ -224,18 +222,14 @@ int BeepsUnderTheirPictures(const std::string& out) {
     return beeps;
 }
 
-// 10-s clips whose picture and sound mark each second k of the AVI's time line (pictures of
-// level 20 + 20k, a 0.2-s beep of 400 + 200k Hz), the picture, the sound or both starting late
-// by their stream headers: every range keeps its sound under its pictures, with and without a
-// frame-rate conversion. A range without sound of its own is refused at Start, multiplexed or
-// not; sound that starts after the video's end is named by the probe, the video encoded alone.
+// 10-s clips marking each second k of the AVI's time line (pictures of level 20 + 20k, a 0.2-s beep of
+// 400 + 200k Hz), picture, sound or both starting late: every range keeps its sound under its pictures,
+// with and without a frame-rate conversion. A range without sound of its own is refused at Start,
+// multiplexed or not; sound after the video's end is named by the probe, the video encoded alone.
 TEST_F(SystemJobTest, StreamsThatStartLateKeepTheirPlaceAgainstEachOther) {
     const std::string avi = (dir_ / "in.avi").string();
     struct Row {  // the clip (rate, the streams' starts, the sound's length), the range, a refusal's words
-        const char* rate;
-        int pictures, samples, soundSeconds, first, count;
-        const char* refusal = "";
-    };
+        const char* rate; int pictures, samples, soundSeconds, first, count; const char* refusal = ""; };
     const Row rows[] = {
         {"25", 10, 0, 10, 0, 60}, {"25", 10, 0, 10, 50, 60}, {"25", 10, 0, 10, 137, 60}, {"25", 10, 0, 10, 137, 1},
         {"25", 10, 17640, 10, 0, 60}, {"25", 10, 17640, 10, 50, 60}, {"25", 10, 17640, 10, 137, 60},
