@@ -118,12 +118,10 @@ void ExpectPrefix(const std::vector<int16_t>& got, const std::vector<int32_t>& w
 TEST_F(AviAudioTest, SixteenBitAtFullRateIsCopied) {
     for (int rate : {44100, 48000}) {
         for (int channels : {1, 2}) {
-            // Under a header's block size other than channels x bytes too (a writer counted one
-            // channel): the same samples.
+            // The same samples under a header's block size other than channels x bytes (one channel counted).
             std::vector<int32_t> want;
             for (int align : {0, channels, 4 * channels}) {
-                SCOPED_TRACE(std::to_string(rate) + " Hz, " + std::to_string(channels) + " channels, " +
-                             std::to_string(align));
+                SCOPED_TRACE(std::to_string(rate) + " Hz " + std::to_string(channels) + " ch, block " + std::to_string(align));
                 auto path = Open("pcm_s16le", rate, channels, 0.5, align);
                 if (!align) want = Samples16(avitest::FfmpegOutput(path, "-map 0:a -f s16le"));
                 auto got = PullAll(1152 * channels);

@@ -331,8 +331,9 @@ TEST_F(AviSourceTest, InformationTexts) {
         std::string bytes = testsupport::ReadFile(path);
         if (c.named) {  // the header names 100 frames (dwLength) of 320 x 240
             bytes.replace(bytes.find("vids") + 32, 4, std::string("\x64\0\0\0", 4));
-            testsupport::WriteFile(path, bytes.replace(bytes.find("strf") + 12, 8, std::string("\x40\x01\0\0\xf0\0\0\0", 8)));
+            bytes.replace(bytes.find("strf") + 12, 8, std::string("\x40\x01\0\0\xf0\0\0\0", 8));
         }
+        testsupport::WriteFile(path, bytes);
         UseSize(c.width, c.height);
         AviProbeActive = 1;
         ASSERT_EQ(AviOpenInputFile(path.string().c_str()), 1);

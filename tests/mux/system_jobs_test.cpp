@@ -241,7 +241,7 @@ TEST_F(SystemJobTest, StreamsThatStartLateKeepTheirPlaceAgainstEachOther) {
         {"25", 0, 441000, 2, 0, 1, "AVI audio stream starts after the video stream ends"}};
     std::string made;
     for (const Row& r : rows) {
-        const std::string clip = std::string(r.rate) + " " + std::to_string(r.pictures) + " " + std::to_string(r.samples);
+        const std::string clip = r.rate + (" " + std::to_string(r.pictures)) + " " + std::to_string(r.samples);
         SCOPED_TRACE(clip + " " + std::to_string(r.first) + "+" + std::to_string(r.count));
         if (clip != std::exchange(made, clip)) {
             const std::string late = std::to_string(r.pictures / (r.rate[0] == '2' ? 25 : 30000 / 1001.0)),
