@@ -309,7 +309,7 @@ TEST_F(AviSourceTest, InformationTexts) {
         const char* audioRate;  // null: no audio texts
         const char* bits;
         const char* channels;
-        bool named = false;  // a header that names 100 frames of 320 x 240
+        bool named = false;  // a header naming 100 frames of 320 x 240: those decoded and held count
     };
     const Case cases[] = {
         {"rgb", VideoSource(350, 38, "25", 7) + " -c:v rawvideo -pix_fmt bgr24", 350, 38, "25.000  f/sec", "7",
@@ -321,7 +321,6 @@ TEST_F(AviSourceTest, InformationTexts) {
         // A clip of 12.0 seconds plays 12 seconds.
         {"twelve", VideoSource(64, 48, "25", 300) + " -c:v mpeg4", 64, 48, "25.000  f/sec", "300", "FMP4   ",
          "0:00:12 ", nullptr, nullptr, nullptr},
-        // The pictures decoded and the frames held count, not what the header names.
         {"header", VideoSource(352, 288, "25", 150) + " -c:v mjpeg", 352, 288, "25.000  f/sec",
          "150 (the header names 100)", "MJPG   ", "0:00:06 ", nullptr, nullptr, nullptr, true},
     };
