@@ -294,6 +294,7 @@ int AviOpenInputFile(const char* fileName) {
     in.AviLibraryOpen = 1;
     in.OwnerThread = std::this_thread::get_id();
     in.ReadError.clear();
+    in.DamagedFrames.clear();
 
     const AviStatus opened = platform::AviFile::Open(path, &in.AviFile);
     if (opened != AviStatus::Ok) {
@@ -381,6 +382,7 @@ void AviCloseInputFile() {
     in.AviConversionBits = {};
     in.AviFrameBuffer = {};
     in.OtherFrameBuffers = {};
+    if (in.AviFrameGetter) in.DamagedFrames = in.AviFrameGetter->DamagedFrames();
     in.AviFrameGetter.reset();
     in.AviVideoStream = nullptr;
     in.AviAudioUsable = 0;

@@ -70,6 +70,9 @@ struct AviInputState {
     std::vector<uint8_t> AviAudioStaging;
     std::thread::id OwnerThread;  // the thread that opened the input and may show messages
     std::string ReadError;        // what went wrong on a thread that may not show it
+    // Frames of the stream (from its first, 0) whose pictures could not be decoded
+    // while the input was open last: each showed the picture before it.
+    std::vector<int64_t> DamagedFrames;
     std::mutex frameLock;
 };
 extern AviInputState AviInput;

@@ -157,6 +157,7 @@ int RunEncodingJob() {
         VideoOutputPath = VideoOutput.Target();
         VideoStreamName.clear();
         if (encoded) WarnOfCutInput();
+        if (encoded) WarnOfDamagedInput();
         if (!encoded || !VideoOutput.Commit()) {
             VideoOutput.Discard();
             VideoStreamReady = 0;

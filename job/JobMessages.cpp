@@ -163,3 +163,17 @@ void WarnOfCutInput() {
                                        double(in.AviAudioAnnounced) / e.audioSampleRate),
                       63600, MbIcon::Warning, MessageOwnerWindow);
 }
+
+// Pictures of the AVI that could not be decoded were replaced by the one before
+// them: the user hears how many and which, in the form's numbering (from 1).
+void WarnOfDamagedInput() {
+    const EncoderSettingsRecord& e = EncoderSettings;
+    const std::vector<int64_t>& damaged = AviInput.DamagedFrames;
+    if (e.inputType != 2 || damaged.empty()) return;
+    std::string frames;
+    for (size_t i = 0; i < damaged.size() && i < 10; ++i)
+        frames += platform::Format(i ? ", %lld" : "%lld", static_cast<long long>(damaged[i] + 1));
+    if (damaged.size() > 10) frames += ", ...";
+    JobReportText(platform::Format(LoadResString(63647), e.inputFileName.c_str(), int(damaged.size()), frames.c_str()),
+                  63600, MbIcon::Warning, MessageOwnerWindow);
+}

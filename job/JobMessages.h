@@ -27,3 +27,5 @@ enum class CheckedOutput { Deleted, InPlace, KeptAside, Failed };
 CheckedOutput OfferToDelete(int question, int caption, platform::MbIcon icon = platform::MbIcon::Question);
 // Tells how many of the frames an AVI's headers name it still holds, when it was cut short.
 void WarnOfCutInput();
+// Tells which frames of the AVI could not be decoded, when some could not.
+void WarnOfDamagedInput();

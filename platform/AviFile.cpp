@@ -151,13 +151,12 @@ AviStatus FinishVideo(AviStream::Impl* s, const RiffStream& r, bool first) {
         if (c.size == 0) continue;
         AviChunk g = c;
         g.palette = palette;
-        // Without an index the first picture is the only known start, but for
-        // codecs whose getter checks key pictures with the decoder.
-        g.key = intra || c.key || (!r.indexed && (s->reorders || s->chunks.empty()));
+        // Without an index every picture may start a decode: the getter asks the decoder.
+        g.key = intra || c.key || !r.indexed;
         s->chunks.push_back(g);
     }
-    // Every chunk takes its place in time, for codecs that reorder pictures too: the
-    // getter repeats the picture before an empty chunk.
+    // Each chunk's place in the stream is its time, empty ones counted (at the end too):
+    // empty chunks repeat the picture before them, for codecs that reorder pictures too.
     info.length = frames;
     if (first && s->chunks.empty()) return AviStatus::NoPictures;
     info.start = r.start <= INT32_MAX ? int64_t(r.start) : 0;

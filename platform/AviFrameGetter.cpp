@@ -75,7 +75,11 @@ struct AviFrameGetter::Impl {
     int NextPicture();
     void NoteDamage(size_t chunk);
     // The chunk to start decoding from for frame n; -1 when none is left.
-    int64_t StartFor(int64_t n) const;
+    int64_t StartFor(int64_t n, size_t skip) const;
+    // The earliest time the next picture out can have.
+    int64_t EarliestNextTime() const;
+    // Notes whether a decode may start at the chunk of the picture in `frame`.
+    void LearnKey();
     bool EarlierStartFor(int64_t n, size_t before) const;
     bool Emit(const AVFrame* picture, int64_t serialNumber, int64_t n);
     bool EmitRgb24(const AVFrame* picture);
@@ -127,7 +131,6 @@ int AviFrameGetter::Impl::NextPicture() {
             // Of two pictures with one time the later holds from that time on.
             if (anyOut && t < lastTime) t = lastTime;
             frameTime = lastTime = t;
-            if (getenv("CLOCKDBG")) fprintf(stderr, "pic t=%lld be=%lld dts=%lld hb=%d key=%d feed=%zu\n", (long long)t, (long long)frame->best_effort_timestamp, (long long)frame->pkt_dts, dec->has_b_frames, frame->key_frame, feed);
             anyOut = true;
             errorsInARow = 0;
             return 1;
@@ -178,14 +181,36 @@ int AviFrameGetter::Impl::NextPicture() {
     return 0;
 }
 
-int64_t AviFrameGetter::Impl::StartFor(int64_t n) const {
+void AviFrameGetter::Impl::LearnKey() {
+    // Where each picture is its own chunk's, the decoder tells of every chunk it
+    // passes whether a decode may start there.
+    const std::vector<AviChunk>& chunks = stream->chunks;
+    if (stream->reorders) return;
+    auto it = std::lower_bound(chunks.begin(), chunks.end(), frameTime,
+                               [](const AviChunk& c, int64_t v) { return c.timestamp < v; });
+    if (it == chunks.end() || it->timestamp != frameTime || keyState[size_t(it - chunks.begin())] != 0) return;
+    keyState[size_t(it - chunks.begin())] = frame->key_frame ? 1 : -1;
+    firstOut[size_t(it - chunks.begin())] = frameTime;
+}
+
+int64_t AviFrameGetter::Impl::EarliestNextTime() const {
+    if (finished) return INT64_MAX;
+    const std::vector<AviChunk>& chunks = stream->chunks;
+    // A picture out takes at least the time of the next chunk sent, less the delay.
+    return feed < chunks.size() ? std::max(chunks[feed].timestamp - dec->has_b_frames, lastTime) : lastTime + 1;
+}
+
+int64_t AviFrameGetter::Impl::StartFor(int64_t n, size_t skip) const {
     const std::vector<AviChunk>& chunks = stream->chunks;
     auto usable = [&](size_t c) { return chunks[c].key && keyState[c] >= 0; };
-    // The last chunk at or before n that may start a run whose first picture is not after n.
+    // The last chunk at or before n (passing over `skip` of them) that may start a run
+    // whose first picture is not after n.
     auto it = std::upper_bound(chunks.begin(), chunks.end(), n,
                                [](int64_t v, const AviChunk& c) { return v < c.timestamp; });
+    int64_t found = -1;
     for (size_t c = size_t(it - chunks.begin()); c-- > 0;)
-        if (usable(c) && (keyState[c] == 0 || firstOut[c] <= n)) return int64_t(c);
+        if (usable(c) && (keyState[c] == 0 || firstOut[c] <= n) && (found = int64_t(c), skip-- == 0)) break;
+    if (found >= 0) return found;
     // Frames before the stream's first picture show that picture.
     for (size_t c = 0; c < chunks.size(); ++c)
         if (usable(c)) return int64_t(c);
@@ -323,21 +348,26 @@ bool AviFrameGetter::Impl::Emit(const AVFrame* picture, int64_t serialNumber, in
 // both call a key picture, and whose first picture out is not after n.
 const uint8_t* AviFrameGetter::Impl::Get(int64_t n) {
     const size_t tries = 2 * stream->chunks.size() + 4;
-    for (size_t attempt = 0; attempt < tries; ++attempt) {
-        const int64_t start = StartFor(n);
+    // Each start that fails goes further back than the last: an index may call every
+    // chunk a key picture, and a decoder may skip to the next real one from each.
+    size_t skip = 0;
+    for (size_t attempt = 0; attempt < tries; ++attempt, skip = 2 * skip + 1) {
+        const int64_t start = StartFor(n, skip);
         if (start < 0) return Fail("the stream holds no picture that can be decoded"), nullptr;
         const bool forward = running && heldSerial >= 0 && heldTime <= n && size_t(start) <= feed;
-        if (getenv("CLOCKDBG")) fprintf(stderr, "get %lld start %lld fwd %d\n", (long long)n, (long long)start, forward);
         if (!forward) Restart(size_t(start));
         bool retry = false;
-        while (!retry && (nextSerial < 0 || nextTime <= n)) {
+        while (!retry) {
             if (nextSerial >= 0) {
+                if (nextTime > n) break;
                 av_frame_unref(held);
                 av_frame_move_ref(held, next);
                 heldTime = nextTime;
                 heldSerial = nextSerial;
                 nextSerial = -1;
             }
+            // No chunk is read that frame n does not need.
+            if (heldSerial >= 0 && EarliestNextTime() > n) break;
             const int r = NextPicture();
             if (r < 0) {
                 running = false;
@@ -352,6 +382,7 @@ const uint8_t* AviFrameGetter::Impl::Get(int64_t n) {
                 retry = !frame->key_frame || (frameTime > n && EarlierStartFor(n, startChunk));
                 if (retry) break;
             }
+            LearnKey();
             av_frame_unref(next);
             av_frame_move_ref(next, frame);
             nextTime = frameTime;

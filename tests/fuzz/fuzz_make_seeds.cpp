@@ -22,6 +22,7 @@
 #include "settings/Report.h"
 #include "settings/RunState.h"
 #include "tests/fuzz/FuzzSupport.h"
+#include "tests/platform/riff_writer.h"
 
 namespace fs = std::filesystem;
 
@@ -151,6 +152,20 @@ int main(int argc, char** argv) {
     ok = Ffmpeg("-f lavfi -i testsrc=size=48x16:rate=25 -frames:v 2 -c:v rawvideo -pix_fmt bgr24",
                 root / "avi" / "resized.avi") &&
          ok;
+    // Structures users' files have and FFmpeg's writer never makes, each with a palette change.
+    const std::vector<riff::Stream> aviStreams = {{"vids", "", 1, 25, 0, 0, riff::Bitmap(32, 16, 8) + std::string(1024, '@')},
+                                                  {"auds", "", 4, 176400, 0, 4, riff::Wave(2, 44100, 16)}};
+    std::vector<riff::Piece> pieces;
+    for (int f = 0; f < 6; ++f) {
+        if (f == 3) pieces.push_back({0, "pc", std::string("\0\4\0\0", 4) + std::string(16, '\x7f')});
+        pieces.push_back({0, "", f == 4 ? "" : std::string(512, char(f * 40))});
+        pieces.push_back({1, "", std::string(1764, char(f))});
+    }
+    const std::pair<const char*, riff::Options> aviKinds[] = {
+        {"odml-avix", {.index = riff::Index::OpenDml, .avix = 7}}, {"field-index", {.index = riff::Index::Field}},
+        {"rec-lists", {.rec = true}}, {"no-index", {.index = riff::Index::None}}, {"idx1", {}}};
+    for (const auto& [name, options] : aviKinds)
+        Write(root / "avi" / (std::string(name) + ".avi"), riff::Write(aviStreams, pieces, options));
 
     const fs::path work = fuzz::WorkDir();
     bool streams = Ffmpeg("-f lavfi -i testsrc=size=64x48:rate=25 -frames:v 4 -c:v mpeg1video -b:v 300k -g 3 -bf 1",

@@ -15,6 +15,7 @@
 #include "job/JobMessages.h"
 #include "job/Profile.h"
 #include "mux/Mplex.h"
+#include "platform/Format.h"
 #include "platform/MessageBox.h"
 #include "platform/ResStrings.h"
 #include "settings/EncoderSettings.h"
@@ -23,6 +24,7 @@
 #include "settings/RunState.h"
 #include "tests/mux/JobStreamChecks.h"
 #include "tests/platform/FullDisk.h"
+#include "tests/platform/riff_writer.h"
 #include "tests/support/JobTestSupport.h"
 #include "tests/support/SystemStreamCheck.h"
 #include "tests/support/TestSupport.h"
@@ -46,8 +48,8 @@ protected:
 
     // A multiplexed MPEG-1 job on an AVI of `frames` pictures with stereo PCM, its
     // outputs in `folder`.
-    void Job(const testsupport::TestAvi& avi, const fs::path& folder) {
-        ASSERT_EQ(testsupport::MakeTestAvi(dir_ / "in.avi", avi), 0);
+    void Job(const testsupport::TestAvi& avi, const fs::path& folder, bool made = false) {
+        ASSERT_TRUE(made || testsupport::MakeTestAvi(dir_ / "in.avi", avi) == 0);
         ASSERT_NO_FATAL_FAILURE(testsupport::AviJobSettings(dir_ / "in.avi", avi, 3, folder));
         EncoderSettingsRecord& e = EncoderSettings;
         e.framesToEncode = avi.frames;
@@ -141,33 +143,62 @@ TEST_F(SystemJobTest, AFullOrReadOnlyTargetFailsAndKeepsTheUsersFile) {
     }
 }
 
-// A picture of the AVI that cannot be decoded, read ahead on a worker thread: the
-// job fails and the message carries the reader's reason, not only the frame number.
+// A file cut short after the job opened it, read ahead on a worker thread: the job
+// fails and the message carries the reader's reason, not only the frame number.
 TEST_F(SystemJobTest, AFrameThatCannotBeReadFailsTheJobWithItsReason) {
     ASSERT_NO_FATAL_FAILURE(Job({96, 64, "25", 30, 44100, 2}, dir_.path()));
     EncoderSettingsRecord& e = EncoderSettings;
     e.streamType = kStreamTypeMpeg1;
-    // The tenth picture's data zeroed in place: the file keeps its size and index.
     std::string avi = ReadFile(dir_ / "in.avi");
     size_t at = avi.find("movi");
     ASSERT_NE(at, std::string::npos);
-    for (int picture = 0; picture < 10; ++picture) {
+    for (int picture = 0; picture < 20; ++picture) {
         at = avi.find("00dc", at + 4);
         ASSERT_NE(at, std::string::npos);
     }
-    const uint32_t bytes = uint8_t(avi[at + 4]) | uint8_t(avi[at + 5]) << 8 | uint8_t(avi[at + 6]) << 16;
-    std::fill(avi.begin() + long(at + 8), avi.begin() + long(at + 8 + bytes), '\0');
-    testsupport::WriteFile(dir_ / "in.avi", avi);
+    MessagePumpHooks hooks;
+    hooks.updateVideoProgress = [&] { fs::resize_file(dir_ / "in.avi", at); };  // cut at picture 20 after the first
+    SetMessagePumpHooks(hooks);
     testsupport::WriteFile(e.outputFileName, "the user's earlier system stream");
     platform::ScriptedMessageBoxes boxes;
     RunEncoding(nullptr);
     EXPECT_EQ(JobResult, -1);
     std::string shown;
     for (const std::string& t : boxes.Texts()) shown += t + "\n";
-    const size_t failed = shown.find("Failed to read frame 9 from AVI file: ");
+    const size_t failed = shown.find("Failed to read frame 19 from AVI file: ");
     ASSERT_NE(failed, std::string::npos) << shown;
     EXPECT_GT(shown.find('\n', failed), failed + 38) << shown;
     EXPECT_EQ(ReadFile(e.outputFileName), "the user's earlier system stream");
+}
+
+// A flash under a beep each second, frames 20-29 dropped (FFmpeg's writer stores empty chunks) or
+// the tenth picture damaged: every frame and the sound kept, each flash within a frame of its beep.
+TEST_F(SystemJobTest, DropsAndADamagedPictureKeepEveryFlashUnderItsBeep) {
+    const std::string avi = (dir_ / "in.avi").string();
+    for (const std::string codec : {"mpeg4 -vtag XVID -bf 2 -g 12", "libx264 -bf 3 -x264-params b-pyramid=normal", "mjpeg"}) {
+        SCOPED_TRACE(codec);
+        ASSERT_EQ(RunCommand("ffmpeg -v error -y -f lavfi -i \"color=black:s=96x64:r=25:d=6,drawbox=c=white:t=fill:enable="
+                             "'eq(mod(n\\,25)\\,12)',select='not(between(n\\,20\\,29))+" + std::to_string(codec == "mjpeg") +
+                             "'\" -f lavfi -i \"aevalsrc='if(lt(mod(t-0.48\\,1)\\,0.04)\\,0.5*sin(2*PI*1000*t)\\,0)':s=44100:d=6:"
+                             "c=stereo\" -fps_mode passthrough -c:a pcm_s16le -pix_fmt yuv420p -q:v 3 -c:v " + codec + " " + avi), 0);
+        std::string file = ReadFile(avi), log;
+        size_t at = file.find("movi");
+        for (int picture = 0; picture < 10; ++picture) at = file.find("00dc", at + 4);
+        if (codec == "mjpeg") testsupport::WriteFile(avi, file.replace(at + 8, 200, 200, '\0'));
+        for (const char* kept : {"tmp.m1v", "tmp.mp2"}) fs::remove(dir_ / kept);
+        ASSERT_NO_FATAL_FAILURE(Job({96, 64, "25", 150, 44100, 2}, dir_.path(), true));
+        platform::ScriptedMessageBoxes boxes;
+        RunEncoding(nullptr);
+        ASSERT_EQ(JobResult, 0);
+        EXPECT_EQ(boxes.Texts(), std::vector<std::string>(codec == "mjpeg", platform::Format(LoadResString(63647), avi.c_str(), 1, "10")));
+        const EncoderSettingsRecord& e = EncoderSettings;
+        ExpectPlayableStream(e.outputFileName, e.tempVideoFileName, e.tempAudioFileName, 150, 1.0 / 25, 1152.0 / 44100);
+        RunCommand("ffmpeg -nostats -i " + e.outputFileName + " -af silencedetect=d=0.1 -vf blackdetect=d=0.1 -f null - 2>&1", &log);
+        std::vector<double> flashes, beeps;  // six of each, then the stream's end
+        for (at = 0; (at = log.find("_end:", at)) != std::string::npos; ++at)
+            (log.compare(at - 5, 5, "black") ? beeps : flashes).push_back(std::atof(log.c_str() + at + 5));
+        for (size_t i = 0; i < 6; ++i) EXPECT_NEAR(flashes.at(i), beeps.at(i), 1.0 / 25) << i << log;
+    }
 }
 
 // The job's multiplexer over 30 s streams of our encoder and of ffmpeg, constant and variable
@@ -275,6 +306,38 @@ TEST_F(SystemJobTest, StreamsThatStartLateKeepTheirPlaceAgainstEachOther) {
         if (*r.refusal) continue;
         ASSERT_EQ(JobResult, 0) << shown;
         EXPECT_GE(BeepsUnderTheirPictures(EncoderSettings.outputFileName), 2);
+    }
+}
+
+// A capture without an index, its sound in 7056-byte PCM chunks (one per picture): the job keeps
+// its sound, and the tone's onset lies within a frame of the picture that turns white with it,
+// as in the same file with its index.
+TEST_F(SystemJobTest, ACaptureWithoutIndexKeepsItsSoundUnderItsPictures) {
+    ASSERT_EQ(RunCommand("cd '" + dir_.path().string() + "' && ffmpeg -v error -f lavfi -i \"color=black:s=96x64:r=25:d=2,"
+                         "drawbox=c=white:t=fill:enable='gte(t,1)'\" -q:v 3 f%d.jpg && ffmpeg -v error -f lavfi -i "
+                         "\"aevalsrc='if(gte(t,1),0.5*sin(2*PI*440*t),0)':s=44100:d=2:c=stereo\" -f s16le pcm.raw"), 0);
+    const std::string pcm = ReadFile(dir_ / "pcm.raw");
+    ASSERT_EQ(pcm.size(), 50u * 7056);
+    std::vector<riff::Piece> pieces;
+    for (size_t f = 0; f < 50; ++f) {
+        pieces.push_back({0, "", ReadFile(dir_ / ("f" + std::to_string(f + 1) + ".jpg"))});
+        pieces.push_back({1, "", pcm.substr(f * 7056, 7056)});
+    }
+    const std::vector<riff::Stream> streams = {{"vids", "MJPG", 1, 25, 0, 0, riff::Bitmap(96, 64, 24, "MJPG")},
+                                               {"auds", "", 4, 176400, 0, 4, riff::Wave(2, 44100, 16)}};
+    for (riff::Index index : {riff::Index::None, riff::Index::Movi}) {
+        testsupport::WriteFile(dir_ / "in.avi", riff::Write(streams, pieces, {.index = index}));
+        platform::ScriptedMessageBoxes boxes;
+        ASSERT_NO_FATAL_FAILURE(testsupport::AviJobSettings(dir_ / "in.avi", {96, 64, "25", 50, 44100, 2}, 3, dir_.path()));
+        EncoderSettings.suppressWarnings = 1;
+        EXPECT_EQ(RunEncoding(nullptr), 1);
+        ASSERT_EQ(JobResult, 0) << (boxes.Texts().empty() ? "" : boxes.Texts()[0]);
+        std::string log;
+        RunCommand("ffmpeg -nostats -i '" + EncoderSettings.outputFileName +
+                   "' -af silencedetect=d=0.1 -vf blackdetect=d=0.1 -f null - 2>&1", &log);
+        auto at = [&log](const std::string& key) {
+            return log.find(key) == std::string::npos ? NAN : std::atof(log.c_str() + log.find(key) + key.size()); };
+        EXPECT_NEAR(at("silence_end: ") - at("black_end:"), 0.0, 0.04) << log;
     }
 }
 

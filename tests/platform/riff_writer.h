@@ -1,0 +1,127 @@
+// A small AVI writer of the tests' own, for the structures users' files have and
+// FFmpeg's writer never makes: idx1 in its variants, no index, OpenDML frame and
+// field indexes across AVIX RIFFs, `rec ` lists, JUNK, sizes never filled in.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace riff {
+
+inline std::string U32(uint64_t v) { return {char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; }
+inline std::string U16(uint32_t v) { return U32(v).substr(0, 2); }
+inline std::string Chunk(const std::string& id, const std::string& body) {
+    return id + U32(body.size()) + body + std::string(body.size() & 1, '\0');
+}
+inline void Put32(std::string& s, size_t at, uint64_t v) { s.replace(at, 4, U32(v)); }
+inline std::string Bitmap(int width, int height, int bits, const std::string& compression = std::string(4, '\0')) {
+    return U32(40) + U32(uint32_t(width)) + U32(uint32_t(height)) + U16(1) + U16(uint32_t(bits)) + compression +
+           U32(uint32_t(width * height * bits / 8)) + std::string(16, '\0');
+}
+inline std::string Wave(int channels, int rate, int bits) {
+    return U16(1) + U16(uint32_t(channels)) + U32(uint32_t(rate)) + U32(uint32_t(rate * channels * bits / 8)) +
+           U16(uint32_t(channels * bits / 8)) + U16(uint32_t(bits)) + U16(0);
+}
+
+struct Stream {  // a stream list: strh type ("vids", "auds", "pads"), handler and values, strf
+    std::string type, handler;
+    uint32_t scale = 1, rate = 25, start = 0, sampleSize = 0;
+    std::string format;
+};
+struct Piece {  // a chunk of stream `stream`, kind "dc", "wb" (when empty) or "pc"
+    int stream;
+    std::string kind, data;
+};
+enum class Index { Movi, File, None, OpenDml, Field };  // idx1 from movi or the file's start; OpenDML frame or field
+struct Options {
+    Index index = Index::Movi;
+    // idx1 lists each stream's entries together, rounds sizes up to even, lists each entry twice,
+    // names a chunk beyond the file's end; a `rec ` list per picture; JUNK before hdrl; a movi size of 0.
+    bool grouped = false, even = false, twice = false, pastEnd = false, rec = false, junk = false, moviSizeZero = false;
+    bool emptySuper = false;  // OpenDML super indexes without entries
+    size_t avix = 0;          // OpenDML: an AVIX RIFF begins after this many pieces
+    uint32_t tail = 0;        // bytes the last chunk holds beyond its data (the caller extends the file)
+};
+
+inline std::string Id(const std::vector<Stream>& streams, size_t s, const std::string& kind = "") {
+    return std::string(1, char('0' + s / 10)) + char('0' + s % 10) +
+           (kind.empty() ? streams[s].type == "auds" ? "wb" : "dc" : kind);
+}
+
+inline std::string Write(const std::vector<Stream>& streams, const std::vector<Piece>& pieces, const Options& o) {
+    const bool odml = o.index == Index::OpenDml || o.index == Index::Field, field = o.index == Index::Field;
+    const size_t kSuper = 4;
+    std::string file = "RIFF" + U32(0) + "AVI " + (o.junk ? Chunk("JUNK", std::string(22, '\0')) : "");
+    std::string hdrl = "hdrl" + Chunk("avih", U32(40000) + std::string(20, '\0') + U32(streams.size()) + std::string(28, '\0'));
+    std::vector<size_t> indx(streams.size());
+    for (size_t i = 0; i < streams.size(); ++i) {
+        const Stream& s = streams[i];
+        uint64_t length = 0;
+        for (const Piece& p : pieces) length += p.stream == int(i) && p.kind != "pc" ? s.sampleSize ? p.data.size() / s.sampleSize : 1 : 0;
+        std::string strl = "strl" + Chunk("strh", s.type + (s.handler + std::string(4, '\0')).substr(0, 4) +
+                                                      std::string(12, '\0') + U32(s.scale) + U32(s.rate) + U32(s.start) +
+                                                      U32(length) + U32(0) + U32(~0u) + U32(s.sampleSize) +
+                                                      std::string(8, '\0')) + Chunk("strf", s.format);
+        indx[i] = file.size() + 8 + hdrl.size() + 8 + strl.size() + 8;
+        if (odml) strl += Chunk("indx", std::string(24 + 16 * kSuper, '\0'));
+        hdrl += Chunk("LIST", strl);
+    }
+    file += Chunk("LIST", hdrl);
+    std::vector<std::string> ix(streams.size()), supers(streams.size()), idx1;
+    size_t riffAt = 0, moviAt = 0, recAt = 0;
+    auto openMovi = [&] { moviAt = file.size() + 8, file += "LIST" + U32(0) + "movi"; };
+    auto closeRec = [&] { if (recAt) Put32(file, recAt + 4, file.size() - recAt - 8), recAt = 0; };
+    auto closeMovi = [&](bool last) {
+        closeRec();
+        for (size_t s = 0; s < streams.size(); ++s) {
+            if (ix[s].empty()) continue;
+            const std::string body = U16(field ? 3 : 2) + char(field) + '\1' + U32(ix[s].size() / (field ? 12 : 8)) +
+                                     Id(streams, s) + U32(moviAt) + U32(0) + U32(0) + ix[s];
+            supers[s] += U32(file.size()) + U32(0) + U32(body.size() + 8) + U32(0);
+            file += Chunk("ix" + Id(streams, s).substr(0, 2), body);
+            ix[s].clear();
+        }
+        Put32(file, moviAt - 4, o.moviSizeZero ? 0 : file.size() - moviAt + (last ? o.tail : 0));
+    };
+    openMovi();
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        const Piece& p = pieces[i];
+        if (o.avix && i == o.avix) {
+            closeMovi(false), Put32(file, riffAt + 4, file.size() - riffAt - 8), riffAt = file.size();
+            file += "RIFF" + U32(0) + "AVIX", openMovi();
+        }
+        if (o.rec && streams[size_t(p.stream)].type == "vids") {
+            closeRec();
+            idx1.push_back("rec " + U32(1) + U32(file.size() - (o.index == Index::File ? 0 : moviAt)) + U32(0));
+            recAt = file.size();
+            file += "LIST" + U32(0) + "rec ";
+        }
+        const size_t at = file.size();
+        const std::string id = Id(streams, size_t(p.stream), p.kind);
+        file += Chunk(id, p.data);
+        if (i + 1 == pieces.size() && o.tail) Put32(file, at + 4, p.data.size() + o.tail);
+        const uint64_t size = p.data.size() + (o.even ? p.data.size() & 1 : 0);
+        idx1.push_back(id + U32(p.kind == "pc" ? 0x100 : 0x10) +
+                       U32(at - (o.index == Index::File ? 0 : moviAt)) + U32(size));
+        if (odml && !o.emptySuper)
+            ix[size_t(p.stream)] += U32(at + 8 - moviAt) + U32(size) +
+                                    (field ? U32(at + 8 - moviAt + size / 2) : "");
+    }
+    closeMovi(true);
+    if (o.index == Index::Movi || o.index == Index::File) {
+        if (o.grouped) std::stable_sort(idx1.begin(), idx1.end(), [](auto& a, auto& b) { return a.compare(0, 2, b, 0, 2) < 0; });
+        std::string body;
+        for (const std::string& e : idx1) body += o.twice ? e + e : e;
+        if (o.pastEnd) body += idx1.back().substr(0, 8) + U32(file.size() + 4096) + idx1.back().substr(12);
+        file += Chunk("idx1", body);
+    }
+    Put32(file, riffAt + 4, file.size() - riffAt - 8 + o.tail);
+    for (size_t s = 0; odml && s < streams.size(); ++s)
+        file.replace(indx[s], 24 + supers[s].size(), U16(4) + '\0' + '\0' + U32(supers[s].size() / 16) +
+                                                         Id(streams, s) + std::string(12, '\0') + supers[s]);
+    return file;
+}
+
+}  // namespace riff
