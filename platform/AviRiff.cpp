@@ -52,6 +52,7 @@ bool Printable(uint32_t tag) {
 }
 
 // Reads through a small cache: chunk headers are read one by one, mostly in file order.
+// A block starts at a multiple of 4096 and holds any read of up to half its size from there.
 class Reader {
 public:
     explicit Reader(int fd, int64_t size) : fd_(fd), size_(size), block_(kBlock) {}
@@ -59,6 +60,7 @@ public:
 
     bool Read(int64_t pos, void* out, size_t n) {
         if (pos < 0 || int64_t(n) > size_ || pos > size_ - int64_t(n)) return false;
+        if (n == 0) return true;
         uint8_t* dst = static_cast<uint8_t*>(out);
         if (n > kBlock / 2) return Direct(pos, dst, n);
         if (blockPos_ < 0 || pos < blockPos_ || pos + int64_t(n) > blockPos_ + int64_t(blockLen_)) {
@@ -81,7 +83,8 @@ public:
     }
 
 private:
-    static constexpr size_t kBlock = 64 * 1024;
+    // Small: most headers lie far apart, and what is read around them is not wanted.
+    static constexpr size_t kBlock = 8192;
     bool Direct(int64_t pos, uint8_t* dst, size_t n) {
         while (n > 0) {
             const ssize_t got = pread(fd_, dst, n, pos);

@@ -156,11 +156,9 @@ int main(int argc, char** argv) {
     const std::vector<riff::Stream> aviStreams = {{"vids", "", 1, 25, 0, 0, riff::Bitmap(32, 16, 8) + std::string(1024, '@')},
                                                   {"auds", "", 4, 176400, 0, 4, riff::Wave(2, 44100, 16)}};
     std::vector<riff::Piece> pieces;
-    for (int f = 0; f < 6; ++f) {
-        if (f == 3) pieces.push_back({0, "pc", std::string("\0\4\0\0", 4) + std::string(16, '\x7f')});
-        pieces.push_back({0, "", f == 4 ? "" : std::string(512, char(f * 40))});
-        pieces.push_back({1, "", std::string(1764, char(f))});
-    }
+    for (int f = 0; f < 6; ++f)
+        pieces.insert(pieces.end(), {{0, f == 3 ? "pc" : "", std::string(f == 3 ? 20 : f == 4 ? 0 : 512, char(f * 40))},
+                                     {1, "", std::string(1764, char(f))}});
     const std::pair<const char*, riff::Options> aviKinds[] = {
         {"odml-avix", {.index = riff::Index::OpenDml, .avix = 7}}, {"field-index", {.index = riff::Index::Field}},
         {"rec-lists", {.rec = true}}, {"no-index", {.index = riff::Index::None}}, {"idx1", {}}};

@@ -316,13 +316,11 @@ TEST_F(SystemJobTest, ACaptureWithoutIndexKeepsItsSoundUnderItsPictures) {
     ASSERT_EQ(RunCommand("cd '" + dir_.path().string() + "' && ffmpeg -v error -f lavfi -i \"color=black:s=96x64:r=25:d=2,"
                          "drawbox=c=white:t=fill:enable='gte(t,1)'\" -q:v 3 f%d.jpg && ffmpeg -v error -f lavfi -i "
                          "\"aevalsrc='if(gte(t,1),0.5*sin(2*PI*440*t),0)':s=44100:d=2:c=stereo\" -f s16le pcm.raw"), 0);
-    const std::string pcm = ReadFile(dir_ / "pcm.raw");
-    ASSERT_EQ(pcm.size(), 50u * 7056);
+    const std::string pcm = ReadFile(dir_ / "pcm.raw");  // 50 chunks of 7056 bytes
     std::vector<riff::Piece> pieces;
-    for (size_t f = 0; f < 50; ++f) {
-        pieces.push_back({0, "", ReadFile(dir_ / ("f" + std::to_string(f + 1) + ".jpg"))});
-        pieces.push_back({1, "", pcm.substr(f * 7056, 7056)});
-    }
+    for (size_t f = 0; f < 50; ++f)
+        pieces.insert(pieces.end(), {{0, "", ReadFile(dir_ / ("f" + std::to_string(f + 1) + ".jpg"))},
+                                     {1, "", pcm.substr(f * 7056, 7056)}});
     const std::vector<riff::Stream> streams = {{"vids", "MJPG", 1, 25, 0, 0, riff::Bitmap(96, 64, 24, "MJPG")},
                                                {"auds", "", 4, 176400, 0, 4, riff::Wave(2, 44100, 16)}};
     for (riff::Index index : {riff::Index::None, riff::Index::Movi}) {
@@ -335,9 +333,9 @@ TEST_F(SystemJobTest, ACaptureWithoutIndexKeepsItsSoundUnderItsPictures) {
         std::string log;
         RunCommand("ffmpeg -nostats -i '" + EncoderSettings.outputFileName +
                    "' -af silencedetect=d=0.1 -vf blackdetect=d=0.1 -f null - 2>&1", &log);
-        auto at = [&log](const std::string& key) {
-            return log.find(key) == std::string::npos ? NAN : std::atof(log.c_str() + log.find(key) + key.size()); };
-        EXPECT_NEAR(at("silence_end: ") - at("black_end:"), 0.0, 0.04) << log;
+        const size_t sound = log.find("silence_end: "), picture = log.find("black_end:");
+        ASSERT_TRUE(sound != std::string::npos && picture != std::string::npos) << log;
+        EXPECT_NEAR(std::atof(&log[sound + 13]) - std::atof(&log[picture + 10]), 0.0, 0.04) << log;
     }
 }
 

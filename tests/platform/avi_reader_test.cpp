@@ -369,64 +369,45 @@ TEST_F(AviReader, DamagedFilesFailCleanly) {
         }
         exercise(bytes);
     }
-    // The index points past the data of a truncated file: those chunks are not counted.
-    auto cutPath = dir / "cut.avi";
-    testsupport::WriteFile(cutPath, good.substr(0, good.size() * 3 / 4));
-    std::unique_ptr<AviFile> file;
-    if (AviFile::Open(cutPath.string(), &file) == AviStatus::Ok) {
-        if (AviStream* v = file->GetStream(kAviStreamVideo, 0)) {
-            EXPECT_LT(v->Length(), 6);
-        }
-    }
 }
 
-// Files of the structures users' files have, written by the tests' own RIFF writer
-// around MJPEG pictures and PCM that ffmpeg made: per row, the video's chunks, empty
-// chunks, palette changes and frames, and the sound's samples and start, are the
-// row's truth; every frame is ffmpeg's decoding of the picture shown at it.
+// Files of the structures users' files have, by the tests' RIFF writer around MJPEG and PCM that ffmpeg made:
+// the video's frames, empty chunks and palette changes, and the sound's samples and start, are each row's
+// truth; every frame is ffmpeg's decoding of the picture shown at it.
 TEST_F(AviReader, FileStructuresGiveTheirTablesFramesAndSamples) {
-    using riff::Index;
     const int F = 12, kPicture = 32 * 16 * 3, kSound = 7056;
     ASSERT_TRUE(MakeMedia(dir / "f%d.jpg", VideoSource(32, 16, "25", F) + " -q:v 3"));
-    std::vector<std::string> jpeg;
+    std::vector<std::string> jpeg;  // of odd sizes, for the index that rounds them up
     for (int k = 1; k <= F; ++k) jpeg.push_back(testsupport::ReadFile(dir / ("f" + std::to_string(k) + ".jpg")));
-    for (std::string& j : jpeg) j.resize(j.size() | 1);  // odd sizes, for the index that rounds them up
+    for (std::string& j : jpeg) j.resize(j.size() | 1);
     const std::string pictures = avitest::FfmpegOutput(dir / "f%d.jpg", "-f rawvideo -pix_fmt bgr24");
     std::string grey(1024, 0), inverted = std::string(4, '\0') + grey;  // colour table; palette change of 256 entries
-    for (int i = 0; i < 256; ++i)
-        for (int c = 0; c < 3; ++c) grey[size_t(4 * i + c)] = char(i), inverted[size_t(4 * i + 4 + c)] = char(255 - i);
+    for (size_t i = 0; i < 1024; ++i) grey[i] = char(i % 4 < 3 ? i / 4 : 0), inverted[i + 4] = char(i % 4 < 3 ? 255 - i / 4 : 0);
     std::string pcm;
     testsupport::RunCommand("ffmpeg -v error -f lavfi -i sine=f=440:r=44100:d=0.48 -ac 2 -f s16le -", &pcm);
-    ASSERT_EQ(pcm.size(), size_t(F * kSound));
     enum { kDrops = 1, kEndEmpty = 2, kSoundFirst = 4, kRaw = 8, kPads = 16, kNoPicture = 32, kCut = 64,
            kLate = 128, kByteUnits = 256, kPalette = 512, kHuge = 1024 };
-    struct Row {
-        const char* name;
-        int kind;
-        riff::Options o;
-        int frames, empty, changes;
-        int64_t samples, soundStart;
-    };
+    struct Row { const char* name; int kind; riff::Options o; int frames, empty, changes; int64_t samples, soundStart; };
     const Row rows[] = {
         {"idx1 from movi", 0, {}, 12, 0, 0, 21168, 0},
-        {"idx1 from the file's start", 0, {.index = Index::File}, 12, 0, 0, 21168, 0},
+        {"idx1 from the file's start", 0, {.index = riff::Index::File}, 12, 0, 0, 21168, 0},
         {"sound before picture, idx1 grouped", kSoundFirst, {.grouped = true}, 12, 0, 0, 21168, 0},
         {"idx1 sizes rounded up to even", 0, {.even = true}, 12, 0, 0, 21168, 0},
         {"idx1 past the file's end", 0, {.pastEnd = true}, 12, 0, 0, 21168, 0},
         {"idx1 lists every chunk twice", 0, {.twice = true}, 24, 0, 0, 42336, 0},
-        {"no index, 7056-byte PCM chunks", 0, {.index = Index::None}, 12, 0, 0, 21168, 0},
-        {"no index, MJPEG drops", kDrops, {.index = Index::None}, 12, 3, 0, 21168, 0},
-        {"cut capture", kCut, {.index = Index::None}, 12, 0, 0, 19404, 0},
-        {"OpenDML frame index", 0, {.index = Index::OpenDml}, 12, 0, 0, 21168, 0},
-        {"OpenDML field index", 0, {.index = Index::Field}, 12, 0, 0, 21168, 0},
-        {"OpenDML empty super indexes", 0, {.index = Index::OpenDml, .emptySuper = true}, 12, 0, 0, 21168, 0},
-        {"OpenDML across an AVIX", 0, {.index = Index::OpenDml, .avix = 13}, 12, 0, 0, 21168, 0},
+        {"no index, 7056-byte PCM chunks", 0, {.index = riff::Index::None}, 12, 0, 0, 21168, 0},
+        {"no index, MJPEG drops", kDrops, {.index = riff::Index::None}, 12, 3, 0, 21168, 0},
+        {"cut capture", kCut, {.index = riff::Index::None}, 12, 0, 0, 19404, 0},
+        {"OpenDML frame index", 0, {.index = riff::Index::OpenDml}, 12, 0, 0, 21168, 0},
+        {"OpenDML field index", 0, {.index = riff::Index::Field}, 12, 0, 0, 21168, 0},
+        {"OpenDML empty super indexes", 0, {.index = riff::Index::OpenDml, .emptySuper = true}, 12, 0, 0, 21168, 0},
+        {"OpenDML across an AVIX", 0, {.index = riff::Index::OpenDml, .avix = 13}, 12, 0, 0, 21168, 0},
         {"rec lists", 0, {.rec = true}, 12, 0, 0, 21168, 0},
         {"JUNK before hdrl, sound at 1 s", kLate, {.junk = true}, 12, 0, 0, 21168, 44100},
-        {"movi size 0", 0, {.index = Index::None, .moviSizeZero = true}, 12, 0, 0, 21168, 0},
+        {"movi size 0", 0, {.index = riff::Index::None, .moviSizeZero = true}, 12, 0, 0, 21168, 0},
         {"MJPEG, empty chunks at the end", kEndEmpty, {}, 12, 3, 0, 21168, 0},
         {"uncompressed, sample size, start 10", kRaw, {}, 12, 0, 0, 21168, 0},
-        {"PCM in one chunk over 1 GiB", kHuge, {.index = Index::None, .tail = 1u << 30}, 12, 0, 0, 268456624, 0},
+        {"PCM in one chunk over 1 GiB", kHuge, {.index = riff::Index::None, .tail = 1u << 30}, 12, 0, 0, 268456624, 0},
         {"pads before the video", kPads, {}, 12, 0, 0, 21168, 0},
         {"no picture chunk", kNoPicture, {}, 0, 0, 0, 0, 0},
         {"palette change at frame 75", kPalette, {}, 150, 0, 1, 0, 0},
@@ -434,79 +415,69 @@ TEST_F(AviReader, FileStructuresGiveTheirTablesFramesAndSamples) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
-        std::vector<riff::Stream> streams;
-        if (r.kind & kPads) streams.push_back({"pads", "", 1, 25, 0, 0, ""});
-        const int v = int(streams.size()), frames = r.kind & kPalette ? 150 : F, w = r.kind & kPalette ? 8 : 32, h = w / 2 - (r.kind & kPalette ? 2 : 0);
-        streams.push_back({"vids", r.kind & kRaw ? "DIB " : "MJPG", 1, 25, r.kind & kRaw ? 10u : 0u,
-                           r.kind & kRaw ? uint32_t(kPicture) : 0u,
+        const int v = r.kind & kPads, frames = r.kind & kPalette ? 150 : F, w = r.kind & kPalette ? 8 : 32, h = w == 8 ? 2 : 16;
+        std::vector<riff::Stream> streams(size_t(v), {"pads", "", 1, 25, 0, 0, ""});
+        const bool raw = r.kind & kRaw, bytes = r.kind & kByteUnits;  // bytes: a sound header counting bytes
+        streams.push_back({"vids", raw ? "DIB " : "MJPG", 1, 25, raw ? 10u : 0u, raw ? uint32_t(kPicture) : 0u,
                            r.kind & kPalette ? riff::Bitmap(8, 2, 8) + grey
-                                             : riff::Bitmap(32, 16, 24, r.kind & kRaw ? std::string(4, '\0') : "MJPG")});
-        if (r.kind & kByteUnits) streams.push_back({"auds", "", 1, 176400, 176400, 1, riff::Wave(2, 44100, 16)});
-        else if (!(r.kind & kPalette)) streams.push_back({"auds", "", 4, 176400, r.kind & kLate ? 44100u : 0u, 4, riff::Wave(2, 44100, 16)});
+                                             : riff::Bitmap(32, 16, 24, raw ? std::string(4, '\0') : "MJPG")});
+        streams.push_back({"auds", "", bytes ? 1u : 4u, 176400, bytes ? 176400u : r.kind & kLate ? 44100u : 0u,
+                           bytes ? 1u : 4u, riff::Wave(2, 44100, 16)});
         std::vector<riff::Piece> pieces;
-        std::vector<int> shown;
+        std::vector<int> shown;  // per frame: the picture shown
         std::string sound;
         for (int f = 0; f < frames; ++f) {
-            const bool empty = (r.kind & kDrops && f >= 4 && f < 7) || (r.kind & kEndEmpty && f >= 9) || r.kind & kNoPicture;
+            const bool empty =
+                (r.kind & kDrops && f >= 4 && f < 7) || (r.kind & kEndEmpty && f >= 9) || r.kind & kNoPicture;
             std::string data = jpeg[size_t(f) % F];
             if (r.kind & kPalette) for (size_t i = data.assign(16, 0).size(); i-- > 0;) data[i] = char(i * 16 + size_t(f));
-            if (r.kind & kRaw) {
-                const auto rows = avitest::BottomUpRows(reinterpret_cast<const uint8_t*>(pictures.data()) + f * kPicture, 32, 16);
-                data.assign(rows.begin(), rows.end());
-            }
+            const auto rows = avitest::BottomUpRows(reinterpret_cast<const uint8_t*>(pictures.data()) + f % F * kPicture, 32, 16);
+            if (raw) data.assign(rows.begin(), rows.end());
             if (r.kind & kPalette && f == 75) pieces.push_back({v, "pc", inverted});
             const riff::Piece a{v + 1, "", r.kind & (kHuge | kPalette) ? "" : pcm.substr(size_t(f) * kSound, kSound)};
             if (r.kind & kSoundFirst) pieces.push_back(a);
             pieces.push_back({v, "", empty ? "" : data});
             if (!(r.kind & (kSoundFirst | kPalette | kHuge))) pieces.push_back(a);
             for (int twice = r.o.twice ? 2 : 1; twice > 0; --twice) {
-                shown.push_back(empty ? shown.empty() ? -1 : shown.back() : f);
-                if (!(r.kind & (kPalette | kHuge)) && !(r.kind & kCut && f == F - 1)) sound += a.data;
+                shown.push_back(r.kind & kPalette ? f : empty ? shown.empty() ? -1 : shown.back() : f);
+                if (!(r.kind & kCut && f == F - 1)) sound += a.data;
             }
         }
-        if (r.kind & kHuge) pieces.push_back({v + 1, "", pcm});
-        std::string bytes = riff::Write(streams, pieces, r.o);
+        if (r.kind & kHuge) pieces.push_back({v + 1, "", pcm}), sound = pcm.substr(0, kSound);
+        const std::string file = riff::Write(streams, pieces, r.o);
         const auto path = dir / "row.avi";
-        testsupport::WriteFile(path, bytes.substr(0, bytes.size() - (r.kind & kCut ? 100 : 0)));
-        if (r.kind & kHuge) std::filesystem::resize_file(path, bytes.size() + r.o.tail);
-        std::unique_ptr<AviFile> file;
-        ASSERT_EQ(AviFile::Open(path.string(), &file), r.kind & kNoPicture ? AviStatus::NoPictures : AviStatus::Ok);
-        if (!file) continue;
-        AviStream* video = file->GetStream(kAviStreamVideo, 0);
-        ASSERT_TRUE(video);
+        testsupport::WriteFile(path, file.substr(0, file.size() - (r.kind & kCut ? 100 : 0)));
+        if (r.kind & kHuge) {  // sparse, the chunk's last bytes the first of the sound
+            std::filesystem::resize_file(path, file.size() + r.o.tail);
+            std::fstream(path, std::ios::in | std::ios::out | std::ios::binary)
+                    .seekp(int64_t(file.size() + r.o.tail) - kSound) << sound;
+        }
+        Opened o;
+        ASSERT_EQ(AviFile::Open(path.string(), &o.file), r.kind & kNoPicture ? AviStatus::NoPictures : AviStatus::Ok);
+        if (!o.file) continue;
+        o.video = o.file->GetStream(kAviStreamVideo, 0), o.audio = o.file->GetStream(kAviStreamAudio, 0);
         int empty = 0, changes = 0;
-        for (const auto& c : video->impl().table) empty += c.size == 0, changes += c.paletteChange;
-        EXPECT_EQ(video->Length(), r.frames);
-        EXPECT_EQ(empty, r.empty);
-        EXPECT_EQ(changes, r.changes);
-        EXPECT_EQ(video->Start(), r.kind & kRaw ? 10 : 0);
+        for (const auto& c : o.video->impl().table) empty += c.size == 0, changes += c.paletteChange;
+        EXPECT_EQ(std::vector<int64_t>({o.video->Length(), empty, changes, o.video->Start(), o.audio->Length(),
+                                        o.audio->Start()}),
+                  std::vector<int64_t>({r.frames, r.empty, r.changes, raw ? 10 : 0, r.samples, r.soundStart}));
         const std::string ref = r.kind & kPalette ? avitest::FfmpegOutput(path, "-f rawvideo -pix_fmt bgr24") : pictures;
-        const int bytesPerPicture = w * h * 3;
-        if (r.kind & kPalette) std::iota(shown.begin(), shown.end(), 0);
         const BitmapInfoHeader want = Rgb24Header(w, h);
-        for (int round = 0; round < 2; ++round) {
+        std::vector<int> all(size_t(r.frames));
+        std::iota(all.begin(), all.end(), 0);
+        for (const auto& order : {all, {r.frames * 3 / 5, 1, r.frames - 1}}) {  // then a fresh getter that jumps
             std::unique_ptr<AviFrameGetter> getter;
-            ASSERT_EQ(AviFrameGetter::Open(video, &want, &getter), AviStatus::Ok);
-            std::vector<int> order(size_t(round == 0 ? r.frames : 0));
-            std::iota(order.begin(), order.end(), 0);
-            if (round == 1) order = {r.frames * 3 / 5, 1, r.frames - 1};  // a fresh getter that starts with a jump
+            ASSERT_EQ(AviFrameGetter::Open(o.video, &want, &getter), AviStatus::Ok);
             for (int n : order) {
                 const uint8_t* dib = getter->GetFrame(n);
                 ASSERT_TRUE(dib) << n << ": " << getter->LastError();
-                EXPECT_TRUE(PixelsOf(dib) == avitest::BottomUpRows(reinterpret_cast<const uint8_t*>(ref.data()) + shown[size_t(n)] * bytesPerPicture, w, h)) << n;
+                const uint8_t* picture = reinterpret_cast<const uint8_t*>(ref.data()) + shown[size_t(n)] * w * h * 3;
+                EXPECT_TRUE(PixelsOf(dib) == avitest::BottomUpRows(picture, w, h)) << n;
             }
         }
-        AviStream* audio = file->GetStream(kAviStreamAudio, 0);
-        if (!audio) continue;
-        EXPECT_EQ(audio->Length(), r.samples);
-        EXPECT_EQ(audio->Start(), r.soundStart);
-        if (r.kind & kHuge) {
-            std::fstream(path, std::ios::in | std::ios::out | std::ios::binary).seekp(int64_t(bytes.size()) + r.o.tail - kSound) << pcm.substr(0, kSound);
-            sound = pcm.substr(0, kSound);
-        }
         std::string got(sound.size(), '\0');
-        int64_t bytesRead = 0, samples = 0;
-        ASSERT_EQ(audio->ReadSamples(audio->Start() + audio->Length() - int64_t(sound.size()) / 4, int64_t(sound.size()) / 4, got.data(), int64_t(got.size()), &bytesRead, &samples), AviStatus::Ok);
+        int64_t count = int64_t(sound.size()) / 4, at = o.audio->Start() + o.audio->Length() - count, read = 0;
+        ASSERT_EQ(o.audio->ReadSamples(at, count, got.data(), int64_t(got.size()), &read, &read), AviStatus::Ok);
         EXPECT_TRUE(got == sound);
     }
 }

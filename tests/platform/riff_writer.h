@@ -12,28 +12,18 @@ namespace riff {
 
 inline std::string U32(uint64_t v) { return {char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; }
 inline std::string U16(uint32_t v) { return U32(v).substr(0, 2); }
-inline std::string Chunk(const std::string& id, const std::string& body) {
-    return id + U32(body.size()) + body + std::string(body.size() & 1, '\0');
-}
+inline std::string Chunk(const std::string& id, const std::string& b) { return id + U32(b.size()) + b + std::string(b.size() & 1, 0); }
 inline void Put32(std::string& s, size_t at, uint64_t v) { s.replace(at, 4, U32(v)); }
-inline std::string Bitmap(int width, int height, int bits, const std::string& compression = std::string(4, '\0')) {
-    return U32(40) + U32(uint32_t(width)) + U32(uint32_t(height)) + U16(1) + U16(uint32_t(bits)) + compression +
-           U32(uint32_t(width * height * bits / 8)) + std::string(16, '\0');
+inline std::string Bitmap(uint32_t w, uint32_t h, uint32_t bits, const std::string& compression = std::string(4, 0)) {
+    return U32(40) + U32(w) + U32(h) + U16(1) + U16(bits) + compression + U32(w * h * bits / 8) + std::string(16, 0);
 }
-inline std::string Wave(int channels, int rate, int bits) {
-    return U16(1) + U16(uint32_t(channels)) + U32(uint32_t(rate)) + U32(uint32_t(rate * channels * bits / 8)) +
-           U16(uint32_t(channels * bits / 8)) + U16(uint32_t(bits)) + U16(0);
+inline std::string Wave(uint32_t channels, uint32_t rate, uint32_t bits) {
+    return U16(1) + U16(channels) + U32(rate) + U32(rate * channels * bits / 8) + U16(channels * bits / 8) + U16(bits) + U16(0);
 }
-
-struct Stream {  // a stream list: strh type ("vids", "auds", "pads"), handler and values, strf
-    std::string type, handler;
-    uint32_t scale = 1, rate = 25, start = 0, sampleSize = 0;
-    std::string format;
-};
-struct Piece {  // a chunk of stream `stream`, kind "dc", "wb" (when empty) or "pc"
-    int stream;
-    std::string kind, data;
-};
+// A stream list: strh type ("vids", "auds", "pads"), handler and values, strf. A chunk of stream
+// `stream`, of kind "dc" or "wb" (when empty) or "pc".
+struct Stream { std::string type, handler; uint32_t scale = 1, rate = 25, start = 0, sampleSize = 0; std::string format; };
+struct Piece { int stream; std::string kind, data; };
 enum class Index { Movi, File, None, OpenDml, Field };  // idx1 from movi or the file's start; OpenDML frame or field
 struct Options {
     Index index = Index::Movi;
@@ -44,15 +34,12 @@ struct Options {
     size_t avix = 0;          // OpenDML: an AVIX RIFF begins after this many pieces
     uint32_t tail = 0;        // bytes the last chunk holds beyond its data (the caller extends the file)
 };
-
 inline std::string Id(const std::vector<Stream>& streams, size_t s, const std::string& kind = "") {
-    return std::string(1, char('0' + s / 10)) + char('0' + s % 10) +
-           (kind.empty() ? streams[s].type == "auds" ? "wb" : "dc" : kind);
+    return std::string{char('0' + s / 10), char('0' + s % 10)} + (kind.empty() ? streams[s].type == "auds" ? "wb" : "dc" : kind);
 }
 
 inline std::string Write(const std::vector<Stream>& streams, const std::vector<Piece>& pieces, const Options& o) {
     const bool odml = o.index == Index::OpenDml || o.index == Index::Field, field = o.index == Index::Field;
-    const size_t kSuper = 4;
     std::string file = "RIFF" + U32(0) + "AVI " + (o.junk ? Chunk("JUNK", std::string(22, '\0')) : "");
     std::string hdrl = "hdrl" + Chunk("avih", U32(40000) + std::string(20, '\0') + U32(streams.size()) + std::string(28, '\0'));
     std::vector<size_t> indx(streams.size());
@@ -65,7 +52,7 @@ inline std::string Write(const std::vector<Stream>& streams, const std::vector<P
                                                       U32(length) + U32(0) + U32(~0u) + U32(s.sampleSize) +
                                                       std::string(8, '\0')) + Chunk("strf", s.format);
         indx[i] = file.size() + 8 + hdrl.size() + 8 + strl.size() + 8;
-        if (odml) strl += Chunk("indx", std::string(24 + 16 * kSuper, '\0'));
+        if (odml) strl += Chunk("indx", std::string(24 + 16 * 4, '\0'));
         hdrl += Chunk("LIST", strl);
     }
     file += Chunk("LIST", hdrl);
@@ -75,13 +62,12 @@ inline std::string Write(const std::vector<Stream>& streams, const std::vector<P
     auto closeRec = [&] { if (recAt) Put32(file, recAt + 4, file.size() - recAt - 8), recAt = 0; };
     auto closeMovi = [&](bool last) {
         closeRec();
-        for (size_t s = 0; s < streams.size(); ++s) {
+        for (size_t s = 0; s < streams.size(); ix[s++].clear()) {
             if (ix[s].empty()) continue;
             const std::string body = U16(field ? 3 : 2) + char(field) + '\1' + U32(ix[s].size() / (field ? 12 : 8)) +
                                      Id(streams, s) + U32(moviAt) + U32(0) + U32(0) + ix[s];
             supers[s] += U32(file.size()) + U32(0) + U32(body.size() + 8) + U32(0);
             file += Chunk("ix" + Id(streams, s).substr(0, 2), body);
-            ix[s].clear();
         }
         Put32(file, moviAt - 4, o.moviSizeZero ? 0 : file.size() - moviAt + (last ? o.tail : 0));
     };
@@ -92,10 +78,9 @@ inline std::string Write(const std::vector<Stream>& streams, const std::vector<P
             closeMovi(false), Put32(file, riffAt + 4, file.size() - riffAt - 8), riffAt = file.size();
             file += "RIFF" + U32(0) + "AVIX", openMovi();
         }
+        const size_t base = o.index == Index::File ? 0 : moviAt;
         if (o.rec && streams[size_t(p.stream)].type == "vids") {
-            closeRec();
-            idx1.push_back("rec " + U32(1) + U32(file.size() - (o.index == Index::File ? 0 : moviAt)) + U32(0));
-            recAt = file.size();
+            closeRec(), idx1.push_back("rec " + U32(1) + U32(file.size() - base) + U32(0)), recAt = file.size();
             file += "LIST" + U32(0) + "rec ";
         }
         const size_t at = file.size();
@@ -103,11 +88,9 @@ inline std::string Write(const std::vector<Stream>& streams, const std::vector<P
         file += Chunk(id, p.data);
         if (i + 1 == pieces.size() && o.tail) Put32(file, at + 4, p.data.size() + o.tail);
         const uint64_t size = p.data.size() + (o.even ? p.data.size() & 1 : 0);
-        idx1.push_back(id + U32(p.kind == "pc" ? 0x100 : 0x10) +
-                       U32(at - (o.index == Index::File ? 0 : moviAt)) + U32(size));
+        idx1.push_back(id + U32(p.kind == "pc" ? 0x100 : 0x10) + U32(at - base) + U32(size));
         if (odml && !o.emptySuper)
-            ix[size_t(p.stream)] += U32(at + 8 - moviAt) + U32(size) +
-                                    (field ? U32(at + 8 - moviAt + size / 2) : "");
+            ix[size_t(p.stream)] += U32(at + 8 - moviAt) + U32(size) + (field ? U32(at + 8 - moviAt + size / 2) : "");
     }
     closeMovi(true);
     if (o.index == Index::Movi || o.index == Index::File) {
