@@ -253,10 +253,10 @@ int BeepsUnderTheirPictures(const std::string& out) {
     return beeps;
 }
 
-// 10-s clips marking each second k of the AVI's time line (pictures of level 20 + 20k, a 0.2-s beep of
-// 400 + 200k Hz), picture, sound or both starting late: every range keeps its sound under its pictures,
-// with and without a frame-rate conversion. A range without sound of its own is refused at Start,
-// multiplexed or not; sound after the video's end is named by the probe, the video encoded alone.
+// 10-s clips marking each second k of the AVI's time line (pictures of level 20 + 20k, 0.2-s beeps of
+// 400 + 200k Hz; coded 96 x 64, the header naming 80 x 48), picture, sound or both starting late: each
+// range keeps its sound under its pictures, with and without frame-rate conversion. A range without sound
+// of its own is refused at Start, multiplexed or not; sound after the video's end is left by the probe.
 TEST_F(SystemJobTest, StreamsThatStartLateKeepTheirPlaceAgainstEachOther) {
     const std::string avi = (dir_ / "in.avi").string();
     struct Row {  // the clip (rate, the streams' starts, the sound's length), the range, a refusal's words
@@ -286,9 +286,9 @@ TEST_F(SystemJobTest, StreamsThatStartLateKeepTheirPlaceAgainstEachOther) {
             for (size_t at = file.find("strh"); at != std::string::npos; at = file.find("strh", at + 4))
                 for (int i = 0; i < 4; ++i)  // dwStart
                     file[at + 36 + i] = char((file.compare(at + 8, 4, "vids") ? r.samples : r.pictures) >> (8 * i));
+            file.replace(file.find("strf") + 12, 8, std::string("\x50\0\0\0\x30\0\0\0", 8));  // 80 x 48
             testsupport::WriteFile(avi, file);
         }
-        for (const char* name : {"out.mpg", "out.m1v"}) std::filesystem::remove(dir_ / name);
         const bool afterVideo = r.samples >= 441000, refused = *r.refusal && !afterVideo;
         platform::ScriptedMessageBoxes boxes;
         ASSERT_NO_FATAL_FAILURE(testsupport::AviJobSettings(avi, {96, 64, r.rate, 250, afterVideo ? 0 : 44100, 2}, 3,
