@@ -51,8 +51,9 @@ bool Printable(uint32_t tag) {
     return true;
 }
 
-// Reads through a small cache: chunk headers are read one by one, mostly in file order.
-// A block starts at a multiple of 4096 and holds any read of up to half its size from there.
+// Reads through a small cache: chunk headers are read one by one, mostly in file
+// order, and most lie far apart, so little is read around each: the empty chunks
+// and list headers that often follow one another come with one read.
 class Reader {
 public:
     explicit Reader(int fd, int64_t size) : fd_(fd), size_(size), block_(kBlock) {}
@@ -64,7 +65,7 @@ public:
         uint8_t* dst = static_cast<uint8_t*>(out);
         if (n > kBlock / 2) return Direct(pos, dst, n);
         if (blockPos_ < 0 || pos < blockPos_ || pos + int64_t(n) > blockPos_ + int64_t(blockLen_)) {
-            blockPos_ = pos & ~int64_t(4095);
+            blockPos_ = pos;
             blockLen_ = size_t(std::min<int64_t>(kBlock, size_ - blockPos_));
             if (!Direct(blockPos_, block_.data(), blockLen_)) {
                 blockPos_ = -1;
@@ -83,8 +84,7 @@ public:
     }
 
 private:
-    // Small: most headers lie far apart, and what is read around them is not wanted.
-    static constexpr size_t kBlock = 8192;
+    static constexpr size_t kBlock = 512;
     bool Direct(int64_t pos, uint8_t* dst, size_t n) {
         while (n > 0) {
             const ssize_t got = pread(fd_, dst, n, pos);
@@ -403,7 +403,8 @@ bool ReadRiffLayout(const std::string& path, RiffLayout* out) {
         if (pos < end) continue;
         pos = end + (end < size && (riffSize & 1));
     }
-    if (!walk.headers) return false;
+    // A RIFF AVI without a header list has no streams.
+    if (pos == 0) return false;
     walk.Build();
     return true;
 }

@@ -33,7 +33,7 @@ struct RiffLayout {
     std::vector<RiffStream> streams;  // one per stream list, in file order
 };
 
-// Walks the file once; false when it is not an AVI RIFF file with a header list.
+// Walks the file once; false when it is not an AVI RIFF file.
 bool ReadRiffLayout(const std::string& path, RiffLayout* out);
 
 }  // namespace platform

@@ -164,7 +164,7 @@ TEST_F(AviReader, AllKeyFlaggedReorderingStreamReadsTheSameInAnyOrder) {
 
 // Frames marked with their numbers; [from, to] removed before encoding, the time line kept (empty chunks
 // in their place, where FFmpeg's writer or a capture stores them), or cut, damaged (pictures there are the
-// decoder's guess), ended by a placeholder, or stored again with every chunk a key picture, with an index or
+// decoder's guess: FFmpeg's decoding of a picture at most 3 frames back), ended by a placeholder, or stored again with every chunk a key picture, with an index or
 // without. Every frame, read by jumps and in order, shows the last picture at or before it (or the first).
 TEST_F(AviReader, EveryFrameShowsTheLastPictureAtOrBeforeIt) {
     enum Edit { kNone, kEmptyFirst, kEmptyLast, kCut10, kNoise70, kPlaceholder, kAllKey, kNoIndex };
@@ -196,6 +196,7 @@ TEST_F(AviReader, EveryFrameShowsTheLastPictureAtOrBeforeIt) {
         Opened o = OpenOrFail(path);
         ASSERT_TRUE(o.video);
         EXPECT_EQ(o.video->Length(), r.length);
+        const std::string damaged = r.edit == kNoise70 ? avitest::FfmpegOutput(path, "-fps_mode passthrough -f rawvideo -pix_fmt bgr24") : "";
         auto truth = [&](int n) { const int s = n + (r.edit == kCut10) * 10; return s < r.from || s > r.to ? s : r.from ? r.from - 1 : r.to + 1; };
         std::unique_ptr<AviFrameGetter> getter;
         ASSERT_EQ(AviFrameGetter::Open(o.video, nullptr, &getter), AviStatus::Ok);
@@ -207,6 +208,10 @@ TEST_F(AviReader, EveryFrameShowsTheLastPictureAtOrBeforeIt) {
             for (int bit = 0; dib && bit < 8; ++bit) mark |= (dib[40 + 384 * 32 + 48 * bit + 25] > 128) << bit;
             const bool guess = r.edit == kNoise70 && r.from < r.to && n >= r.from && n <= r.to, in = n >= 0 && n < r.length;
             EXPECT_EQ(guess ? truth(n) : dib ? mark : -1, in ? truth(n) : -1) << n;
+            bool found = !guess;
+            for (int i = n - 3; !found && dib && i <= n; ++i)
+                found = PixelsOf(dib) == avitest::BottomUpRows(reinterpret_cast<const uint8_t*>(damaged.data()) + i * 24576, 128, 64);
+            EXPECT_TRUE(found) << n;
         }
         EXPECT_EQ(getter->DamagedFrames(), std::vector<int64_t>(r.edit == kNoise70 && r.from == r.to, 70));
     }
