@@ -48,7 +48,9 @@ std::string SoundOutside(const std::string& path, int64_t soundStart, int64_t ra
 
 std::pair<int64_t, int64_t> AudioRangeOfFrames(int rate, int scale, int64_t startFrame, int64_t endFrame,
                                                int64_t streamLimit, double sampleRate) {
-    const int64_t first = std::max<int64_t>(EncoderSettings.firstFrame, startFrame);
+    // The pictures start at the AVI's frame S + firstFrame (S the video's own start):
+    // the sound starts at the same time.
+    const int64_t first = startFrame + std::max<int64_t>(EncoderSettings.firstFrame, 0);
     int64_t count = EncoderSettings.framesToEncode;
     // To the end of the input means every frame the video pass encodes: the
     // sound of the last frame belongs to the stream too (a one-frame input
@@ -81,9 +83,16 @@ std::string SoundOutsideRangeAtStart() {
         return std::string();
     const int64_t videoStart = video->Start();
     // A frame range outside the video is the settings check's to refuse, in its own words.
-    if (std::max<int64_t>(e.firstFrame, videoStart) >= videoStart + videoInfo.length) return std::string();
+    const int64_t firstPicture = videoStart + std::max<int64_t>(e.firstFrame, 0);
+    if (firstPicture >= videoStart + videoInfo.length || e.framesToEncode < 1) return std::string();
+    const int64_t soundEnd = audio->Start() + audio->Length();
+    const double secondsPerFrame = double(info.scale) / info.rate;
+    // Sound that has ended by the first picture: the range's last sample is never read either.
+    if (int64_t(firstPicture * secondsPerFrame * wave.samplesPerSec) + 1 >= soundEnd)
+        return platform::Format(LoadResString(63652), e.inputFileName.c_str(), double(soundEnd) / wave.samplesPerSec,
+                                double(firstPicture) * secondsPerFrame);
     const int64_t end = AudioRangeOfFrames(int(info.rate), int(info.scale), videoStart, videoStart + videoInfo.length,
-                                           audio->Start() + audio->Length(), wave.samplesPerSec)
+                                           soundEnd, wave.samplesPerSec)
                             .second;
     return SoundOutside(e.inputFileName, audio->Start(), end, wave.samplesPerSec);
 }

@@ -67,10 +67,10 @@ std::string OpenFailureReason(const std::string& path) {
     return "The AVI file is damaged, or its contents are of a kind this program does not support.";
 }
 
-void AudioProbeMessage(int id) {
+void AudioProbeMessage(int id, const std::string& text = std::string()) {
     AviAudioRefusal = id;
     if (!AviProbeActive || BatchMode >= 2) return;
-    platform::ShowMessageBox(LoadResString(id), "Tessmar", platform::MbButtons::Ok,
+    platform::ShowMessageBox(text.empty() ? LoadResString(id) : text, "Tessmar", platform::MbButtons::Ok,
                              platform::MbIcon::Information, nullptr);
 }
 
@@ -94,18 +94,27 @@ void OpenAudio() {
     if (!platform::AviWaveFormat::Load(format.data(), format.size(), &w)) return AudioProbeMessage(64386);
     in.AviWaveFormat = w;
     AviWaveFormatRead = true;
-    // Only what the sound reader can deliver (8 or 16 bits) is usable; the
-    // block must be one sample of every channel, or reads would split samples.
-    bool pcm = w.formatTag == platform::kWaveFormatPcm && (w.channels == 1 || w.channels == 2) &&
-               IsAudioRate(w.samplesPerSec) && (w.bitsPerSample == 8 || w.bitsPerSample == 16) &&
-               w.blockAlign == w.channels * (w.bitsPerSample / 8);
-    if (!pcm) return AudioProbeMessage(64390);
+    // Only what the sound reader can deliver (8 or 16 bits) is usable; a refusal names what is not.
+    std::string unusable;
+    if (w.formatTag != platform::kWaveFormatPcm)
+        unusable = platform::Format("the sound is not PCM (format tag %u)", w.formatTag);
+    else if (w.channels != 1 && w.channels != 2)
+        unusable = platform::Format("the sound has %u channels", w.channels);
+    else if (!IsAudioRate(w.samplesPerSec))
+        unusable = platform::Format("the sound's rate is %u Hz", w.samplesPerSec);
+    else if (w.bitsPerSample != 8 && w.bitsPerSample != 16)
+        unusable = platform::Format("the sound has %u bits per sample", w.bitsPerSample);
+    if (!unusable.empty()) return AudioProbeMessage(64390, platform::Format(LoadResString(64392), unusable.c_str()));
     if (audio->Length() <= 0 || audio->Start() < 0) return AudioProbeMessage(64389);
     if (SoundStartsAfterVideo(audio->Start(), w.samplesPerSec)) return AudioProbeMessage(kSoundAfterVideoRefusal);
 
     in.AviAudioStart = audio->Start();
     in.AviAudioLength = audio->Length();
-    in.AviAudioBlockAlign = w.blockAlign;
+    in.AviAudioBlockAlign = w.FrameBytes();
+    // Sound the header names beyond what the file holds (a copy that broke off).
+    const platform::AviStreamHeader& header = in.AviAudioInfo.header;
+    in.AviAudioAnnounced =
+        std::max(in.AviAudioLength, int64_t(header.length) * header.sampleSize / in.AviAudioBlockAlign);
     in.AviAudioBits = w.bitsPerSample;
     in.AviAudioChannels = w.channels;
     EncoderSettings.audioSampleRate = int(w.samplesPerSec);
@@ -303,7 +312,8 @@ int AviOpenInputFile(const char* fileName) {
     }
     in.AviVideoStream = in.AviFile->GetStream(platform::kAviStreamVideo, 0);
     if (!in.AviVideoStream) {
-        OpenMessage(LoadResString(64377));
+        // A type-1 DV file holds picture and sound in one interleaved stream of its own type.
+        OpenMessage(LoadResString(in.AviFile->GetStream(platform::FourCC('i', 'a', 'v', 's'), 0) ? 64379 : 64377));
         return 0;
     }
     if (in.AviVideoStream->GetInfo(&in.AviVideoInfo) != AviStatus::Ok) {
@@ -427,6 +437,9 @@ void AviFormatFileInfo(AviInfoTexts* description) {
     t.frameRate = platform::Format("%.3f  f/sec", rate);
     long frames = long(AviGetVideoEndFrame() - AviGetVideoStartFrame());
     t.frameCount = platform::Format("%ld", frames);
+    // The frames the file holds are the ones used; a header that names another count is said.
+    const uint32_t named = in.AviVideoInfo.header.length;
+    if (named != 0 && long(named) != frames) t.frameCount += platform::Format(" (the header names %u)", named);
     std::string code = FourCcText(in.AviVideoInfo.handler);
     if (code == "DIB " && in.AviSourceBitDepth >= 8 && in.AviSourceBitDepth <= 32)
         t.compression = platform::Format("RGB %d bit  ", in.AviSourceBitDepth);

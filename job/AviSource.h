@@ -53,6 +53,7 @@ struct AviInputState {
     int AviAudioUsable = 0;
     int AviAudioChannels = 0, AviAudioBlockAlign = 0, AviAudioBits = 0;
     int64_t AviAudioStart = 0, AviAudioLength = 0;
+    int64_t AviAudioAnnounced = 0;  // sample frames the header names: more than the length in a cut file
     int64_t AviVideoStartFrame = 0;
     int AviSourceBitDepth = 0;
     int AviResizeMode = 0;  // 0 same size, 1 width and height differ, 2 only the width
@@ -123,12 +124,13 @@ bool SoundStartsAfterVideo(int64_t start, uint32_t samplesPerSec);
 // last picture encoded; empty when some of it is there.
 std::string SoundOutsideEncodedRange();
 // The audio pass's sample range [first, end) for the settings' frame range over a video
-// of frames [startFrame, endFrame) at rate/scale, both counted from the AVI's time zero,
-// limited to `streamLimit`.
+// of frames [startFrame, endFrame) at rate/scale, both counted from the AVI's time zero
+// (the range's first picture is frame startFrame + firstFrame), limited to `streamLimit`.
 std::pair<int64_t, int64_t> AudioRangeOfFrames(int rate, int scale, int64_t startFrame, int64_t endFrame,
                                                int64_t streamLimit, double sampleRate);
 // The same as SoundOutsideEncodedRange for the settings' input file, before anything is
-// opened for the passes: a job whose sound starts after its last picture is refused at Start.
+// opened for the passes: a job whose sound starts after its last picture, or has ended by
+// its first, is refused at Start.
 std::string SoundOutsideRangeAtStart();
 
 // Frames the open AVI's headers name: more than the readable ones when the file was cut short.

@@ -108,10 +108,11 @@ std::string StartRefusal(bool multiplexed) {
                                     ? e.outputFileName
                                     : OutputNameForKind(e.outputFileName, JobMuxType(e));
     if (std::string place = OutputPlaceRefusal(written, multiplexed); !place.empty()) return place;
+    // Sound that starts after the last picture of the range, or ends by its first,
+    // would fail the job after the encode, whether or not it is multiplexed.
+    if (std::string sound = SoundOutsideRangeAtStart(); !sound.empty()) return sound;
     if (!multiplexed) return std::string();
     if (std::string place = TemporaryStreamPlaceRefusal(); !place.empty()) return place;
-    // Sound that starts after the last picture of the range would fail the job after the encode.
-    if (std::string sound = SoundOutsideRangeAtStart(); !sound.empty()) return sound;
 
     const int type = JobMuxType(e);
     if (type < MuxTypeMpeg1System || type > MuxTypeSvcd) return platform::Format(LoadResString(63608), type);
@@ -153,9 +154,16 @@ void WarnOfCutInput() {
     if (e.inputType != 2) return;
     const int readable = AviGetVideoEndFrame() - AviGetVideoStartFrame();
     const int announced = AviGetAnnouncedVideoFrames();
-    if (announced <= readable) return;
-    JobReportText(platform::Format(LoadResString(63646), e.inputFileName.c_str(), readable, announced), 63600,
-                  MbIcon::Warning, MessageOwnerWindow);
+    if (announced > readable)
+        JobReportText(platform::Format(LoadResString(63646), e.inputFileName.c_str(), readable, announced), 63600,
+                      MbIcon::Warning, MessageOwnerWindow);
+    // The sound the job encodes, alike.
+    const AviInputState& in = AviInput;
+    if (e.encodeAudio && e.inputHasAudio && in.AviAudioAnnounced > in.AviAudioLength && e.audioSampleRate > 0)
+        JobReportText(platform::Format(LoadResString(63651), e.inputFileName.c_str(),
+                                       double(in.AviAudioLength) / e.audioSampleRate,
+                                       double(in.AviAudioAnnounced) / e.audioSampleRate),
+                      63600, MbIcon::Warning, MessageOwnerWindow);
 }
 
 // Pictures of the AVI that could not be decoded were replaced by the one before

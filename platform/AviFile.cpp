@@ -206,8 +206,8 @@ void FinishAudio(AviStream::Impl* s, const RiffStream& r) {
     info.handler = r.handler;
     info.rate = w.samplesPerSec;
     info.scale = 1;
-    info.sampleSize = w.blockAlign;
-    info.length = w.blockAlign ? total / w.blockAlign : 0;
+    info.sampleSize = w.FrameBytes();
+    info.length = info.sampleSize ? total / info.sampleSize : 0;
     // The header's start counts its own units of scale / rate seconds: in sample frames that is
     // start x scale x samples per second / rate, to the nearest frame.
     if (r.rate > 0) {
@@ -303,6 +303,11 @@ bool AviWaveFormat::Load(const uint8_t* in, size_t bytes, AviWaveFormat* out) {
     if (bytes >= 18) w.extraSize = LoadLe16(in + 16);
     *out = w;
     return true;
+}
+
+uint16_t AviWaveFormat::FrameBytes() const {
+    if (formatTag != kWaveFormatPcm || channels == 0 || bitsPerSample == 0) return blockAlign;
+    return uint16_t(std::min(channels * ((bitsPerSample + 7) / 8), 65535));
 }
 
 void AviWaveFormat::Store(uint8_t* out) const {
@@ -459,7 +464,16 @@ AviStatus AviFile::Open(const std::string& path, std::unique_ptr<AviFile>* out) 
         file->streams_.push_back(std::make_unique<AviStream>(std::move(impl)));
     }
     if (AviStream* video = file->GetStream(kAviStreamVideo, 0)) {
-        const AviStreamInfo& v = video->impl().info;
+        AviStreamInfo& v = video->impl().info;
+        // The pictures' size is the one they decode to, whatever the header names.
+        std::unique_ptr<AviFrameGetter> getter;
+        const uint8_t* picture = nullptr;
+        if (v.decodable && AviFrameGetter::Open(video, nullptr, &getter) == AviStatus::Ok &&
+            (picture = getter->GetFrame(0))) {
+            const BitmapInfoHeader decoded = BitmapInfoHeader::Load(picture);
+            v.width = decoded.width;
+            v.height = std::abs(decoded.height);
+        }
         file->info_.width = v.width;
         file->info_.height = v.height;
         file->info_.rate = v.rate;

@@ -102,6 +102,9 @@ struct AviWaveFormat {
     // Reads a stored record of `bytes` bytes; 14- and 16-byte records lack the later fields.
     static bool Load(const uint8_t* in, size_t bytes, AviWaveFormat* out);
     void Store(uint8_t* out) const;
+    // Bytes of one sample frame: for PCM those its channels and bits give, whatever block
+    // size the record names (some writers counted one channel); else the block size.
+    uint16_t FrameBytes() const;
 };
 constexpr uint16_t kWaveFormatPcm = 1;
 

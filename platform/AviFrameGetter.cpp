@@ -30,6 +30,7 @@ struct AviFrameGetter::Impl {
     int swsFormat = -1;
     bool wantRgb24 = false;
     int width = 0, height = 0;
+    bool sized = false;  // a picture was handed out at this size
     std::vector<uint8_t> chunkData;
     std::vector<uint8_t> out;
     int64_t outFrame = -1;
@@ -326,8 +327,15 @@ bool AviFrameGetter::Impl::Emit(const AVFrame* picture, int64_t serialNumber, in
         outFrame = n;
         return true;
     }
-    if (picture->width != width || picture->height != height)
-        return Fail(Format("frame %lld has another size than the stream", static_cast<long long>(n)));
+    if (picture->width != width || picture->height != height) {
+        // The first picture in the decoder's own format gives the size (a header may name
+        // another one); every later picture keeps it.
+        if (wantRgb24 || sized)
+            return Fail(Format("frame %lld has another size than the stream", static_cast<long long>(n)));
+        width = picture->width;
+        height = picture->height;
+    }
+    sized = true;
     bool ok = wantRgb24 ? EmitRgb24(picture) : EmitNative(picture);
     outFrame = ok ? n : -1;
     outPicture = ok ? serialNumber : -1;

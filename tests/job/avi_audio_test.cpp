@@ -5,7 +5,9 @@
 #include "job/AviSource.h"
 
 #include "job/JobDriver.h"
+#include "job/JobMessages.h"
 #include "job/Profile.h"
+#include "platform/Format.h"
 #include "platform/MessageBox.h"
 #include "platform/ResStrings.h"
 #include "settings/EncoderSettings.h"
@@ -35,12 +37,15 @@ protected:
 
     // Opens a clip whose sound is `codec` at `rate` with `channels`, and sets the
     // audio range to the whole stream.
-    std::filesystem::path Open(const std::string& codec, int rate, int channels, double seconds = 0.5) {
+    std::filesystem::path Open(const std::string& codec, int rate, int channels, double seconds = 0.5, int align = 0) {
         auto path = dir / "clip.avi";
         std::string audio = "-f lavfi -i aevalsrc='0.9*sin(440*2*PI*t)|0.6*sin(1250*2*PI*t+1)':s=" +
                             std::to_string(rate) + ":d=" + std::to_string(seconds);
         EXPECT_TRUE(avitest::MakeMedia(path, avitest::VideoSource(32, 16, "25", 3) + " " + audio +
                                                  " -c:v rawvideo -c:a " + codec + " -ac " + std::to_string(channels)));
+        std::string bytes = testsupport::ReadFile(path);
+        if (align) bytes[bytes.find("strf", bytes.find("auds")) + 20] = char(align);  // the format's block size
+        testsupport::WriteFile(path, bytes);
         EXPECT_EQ(AviOpenInputFile(path.string().c_str()), 1);
         EXPECT_EQ(AviInput.AviAudioUsable, 1);
         AudioStartSample = AudioPosition = AviInput.AviAudioStart;
@@ -113,15 +118,18 @@ void ExpectPrefix(const std::vector<int16_t>& got, const std::vector<int32_t>& w
 TEST_F(AviAudioTest, SixteenBitAtFullRateIsCopied) {
     for (int rate : {44100, 48000}) {
         for (int channels : {1, 2}) {
-            SCOPED_TRACE(std::to_string(rate) + " Hz, " + std::to_string(channels) + " channels");
-            auto path = Open("pcm_s16le", rate, channels);
-            auto want = Samples16(avitest::FfmpegOutput(path, "-map 0:a -f s16le"));
-            int block = 1152 * channels;
-            auto got = PullAll(block);
-            // Everything but the range's last sample frame arrives, in blocks.
-            EXPECT_EQ(got.size(), want.size() - size_t(channels));
-            ExpectPrefix(got, want, want.size() - size_t(channels));
-            AviCloseInputFile();
+            // The same samples under a header's block size other than channels x bytes (one channel counted).
+            std::vector<int32_t> want;
+            for (int align : {0, channels, 4 * channels}) {
+                SCOPED_TRACE(std::to_string(rate) + " Hz " + std::to_string(channels) + " ch, block " + std::to_string(align));
+                auto path = Open("pcm_s16le", rate, channels, 0.5, align);
+                if (!align) want = Samples16(avitest::FfmpegOutput(path, "-map 0:a -f s16le"));
+                auto got = PullAll(1152 * channels);
+                // Everything but the range's last sample frame arrives, in blocks.
+                EXPECT_EQ(got.size(), want.size() - size_t(channels));
+                ExpectPrefix(got, want, want.size() - size_t(channels));
+                AviCloseInputFile();
+            }
         }
     }
 }
@@ -222,6 +230,17 @@ TEST_F(AviAudioTest, RangeAndRefusals) {
     EXPECT_EQ(count, 40);
 }
 
+// A copy that broke off in its sound: the job says so for the sound as for the pictures.
+TEST_F(AviAudioTest, SoundCutShortIsSaid) {
+    auto path = Open("pcm_s16le", 44100, 2);
+    testsupport::WriteFile(path, testsupport::ReadFile(path).substr(0, std::filesystem::file_size(path) * 2 / 3));
+    ASSERT_EQ(AviOpenInputFile(path.string().c_str()), 1);
+    EncoderSettings.inputFileName = path.string();
+    WarnOfCutInput();
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{platform::Format(LoadResString(63651), path.c_str(),
+                                                                        AviInput.AviAudioLength / 44100.0, 0.5)});
+}
+
 TEST_F(AviAudioTest, MessagesWhenSoundCannotBeDelivered) {
     // A file without usable sound.
     auto path = dir / "silent.avi";
@@ -244,21 +263,27 @@ TEST_F(AviAudioTest, MessagesWhenSoundCannotBeDelivered) {
     EXPECT_EQ(boxes.Shown()[0].caption, "");
 }
 
-// Sound the encoder cannot take is found by the probe, with the probe's
-// message, whatever is wrong with it: the input then counts as silent.
+// Sound the encoder cannot take leaves the input silent, whatever is wrong with it; the user
+// hears what is wrong only while the input is probed.
 TEST_F(AviAudioTest, ProbeRefusesSoundThatCannotBeEncoded) {
-    const char* formats[] = {"-c:a pcm_s24le", "-c:a pcm_s16le -ac 6", "-c:a pcm_s16le -ar 32000",
-                             "-c:a pcm_s16le -ar 96000", "-c:a pcm_f32le", "-c:a adpcm_ms", "-c:a mp2"};
-    for (const char* format : formats) {
+    const std::pair<const char*, const char*> formats[] = {
+        {"-c:a pcm_s24le", "the sound has 24 bits per sample"}, {"-c:a pcm_s16le -ac 6", "the sound has 6 channels"},
+        {"-c:a pcm_s16le -ar 32000", "the sound's rate is 32000 Hz"}, {"-c:a mp2", "the sound is not PCM (format tag 80)"},
+        {"-c:a pcm_s16le -ar 96000", "the sound's rate is 96000 Hz"}, {"-c:a adpcm_ms", "the sound is not PCM (format tag 2)"},
+        {"-c:a pcm_f32le", "the sound is not PCM (format tag 3)"}};
+    for (const auto& [format, reason] : formats) {
         boxes.Clear();
         auto path = dir / "odd.avi";
         ASSERT_TRUE(avitest::MakeMedia(path, avitest::VideoSource(32, 16, "25", 3) +
                                                  " -f lavfi -i sine=r=48000:d=0.2 -c:v rawvideo " + format));
-        AviInfoTexts info;
-        EXPECT_EQ(ProbeAviInputFile(path.string(), &info), 1) << format;
+        ASSERT_EQ(AviOpenInputFile(path.string().c_str()), 1);
+        EXPECT_EQ(AviInput.AviAudioUsable + AviAudioChannelMode + int(boxes.Shown().size()), 0) << format;
+        EXPECT_EQ(ProbeAviInputFile(path.string(), nullptr), 1) << format;
         EXPECT_EQ(EncoderSettings.inputHasAudio, 0) << format;
         ASSERT_EQ(boxes.Shown().size(), 1u) << format;
-        EXPECT_EQ(boxes.Shown()[0].text, LoadResString(64390)) << format;
+        const platform::MessageBoxRequest& box = boxes.Shown()[0];
+        EXPECT_EQ(box.text, platform::Format(LoadResString(64392), reason));
+        EXPECT_TRUE(box.caption == "Tessmar" && box.icon == platform::MbIcon::Information && !box.owner);
     }
 }
 

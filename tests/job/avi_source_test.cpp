@@ -21,7 +21,6 @@
 
 using avitest::MakeMedia;
 using avitest::VideoSource;
-using platform::MbIcon;
 
 namespace {
 
@@ -63,6 +62,11 @@ protected:
 TEST_F(AviSourceTest, OpenRefusalsTellTheUser) {
     auto audioOnly = Make("sound.avi", "-f lavfi -i sine=d=0.2 -c:a pcm_s16le");
     testsupport::WriteFile(dir / "junk.avi", std::string(5000, 'x'));
+    // A type-1 DV file (its one stream of type `iavs`), and pictures wider than a bitmap can be.
+    std::string dv = testsupport::ReadFile(Make("dv.avi", VideoSource(720, 576, "25", 2) + " -c:v dvvideo"));
+    testsupport::WriteFile(dir / "dv1.avi", dv.replace(dv.find("vids"), 4, "iavs"));
+    std::string wide = testsupport::ReadFile(Make("wide.avi", VideoSource(32, 16, "25", 2) + " -c:v mjpeg"));
+    testsupport::WriteFile(dir / "wide.avi", wide.replace(wide.find("strf") + 12, 2, "\x40\x9c"));
     struct Case {
         std::string path;
         int id;
@@ -74,6 +78,8 @@ TEST_F(AviSourceTest, OpenRefusalsTellTheUser) {
         {(dir / "junk.avi").string(), 64375, "This is not an AVI file."},
         {dir.path().string(), 64375, "This is a folder, not a file."},
         {audioOnly.string(), 64377, ""},
+        {(dir / "dv1.avi").string(), 64379, ""},
+        {(dir / "wide.avi").string(), 64378, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -85,7 +91,7 @@ TEST_F(AviSourceTest, OpenRefusalsTellTheUser) {
         EXPECT_FALSE(boxes.Shown()[0].text.empty());
         EXPECT_EQ(boxes.Shown()[0].caption, "Tessmar Error");
         EXPECT_EQ(boxes.Shown()[0].owner, &ownerToken);
-        EXPECT_EQ(AviHasVideoStream(), 0);
+        EXPECT_EQ(AviHasVideoStream(), c.id == 64378);  // found, its information unreadable
         AviCloseInputFile();
 
         boxes.Clear();
@@ -144,46 +150,6 @@ TEST_F(AviSourceTest, LongPathsOpen) {
     UseSize(32, 16);
     EXPECT_EQ(AviOpenInputFile(path.string().c_str()), 1);
     EXPECT_TRUE(boxes.Shown().empty());
-}
-
-// Sound the encoder cannot use leaves the video usable; the user hears of it only while probing.
-TEST_F(AviSourceTest, UnusableSoundIsToldOnlyWhileProbing) {
-    struct Case {
-        const char* name;
-        std::string audio;
-        int id;
-    };
-    const Case cases[] = {
-        {"mp2", "-f lavfi -i sine=r=44100:d=0.3 -c:a mp2", 64390},
-        {"adpcm", "-f lavfi -i sine=r=22050:d=0.3 -c:a adpcm_ms", 64390},
-        {"rate", "-f lavfi -i sine=r=32000:d=0.3 -c:a pcm_s16le", 64390},
-        {"channels", "-f lavfi -i sine=r=44100:d=0.3 -c:a pcm_s16le -ac 3", 64390},
-    };
-    UseSize(32, 16);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto path = Make(std::string(c.name) + ".avi",
-                         VideoSource(32, 16, "25", 3) + " " + c.audio + " -c:v rawvideo -pix_fmt bgr24");
-        for (int probing : {0, 1}) {
-            boxes.Clear();
-            AviProbeActive = probing;
-            EncoderSettings.inputHasAudio = 1;
-            EXPECT_EQ(AviOpenInputFile(path.string().c_str()), 1);
-            EXPECT_EQ(EncoderSettings.inputHasAudio, 0);
-            EXPECT_EQ(AviInput.AviAudioUsable, 0);
-            EXPECT_EQ(AviAudioChannelMode, 0);
-            if (probing) {
-                ASSERT_EQ(boxes.Shown().size(), 1u);
-                EXPECT_EQ(boxes.Shown()[0].text, LoadResString(c.id));
-                EXPECT_EQ(boxes.Shown()[0].caption, "Tessmar");
-                EXPECT_EQ(boxes.Shown()[0].icon, MbIcon::Information);
-                EXPECT_EQ(boxes.Shown()[0].owner, nullptr);
-            } else {
-                EXPECT_TRUE(boxes.Shown().empty());
-            }
-            AviCloseInputFile();
-        }
-    }
 }
 
 TEST_F(AviSourceTest, UsableSoundSetsTheAudioSettings) {
@@ -343,6 +309,7 @@ TEST_F(AviSourceTest, InformationTexts) {
         const char* audioRate;  // null: no audio texts
         const char* bits;
         const char* channels;
+        bool named = false;  // a header naming 100 frames of 320 x 240: those decoded and held count
     };
     const Case cases[] = {
         {"rgb", VideoSource(350, 38, "25", 7) + " -c:v rawvideo -pix_fmt bgr24", 350, 38, "25.000  f/sec", "7",
@@ -354,10 +321,18 @@ TEST_F(AviSourceTest, InformationTexts) {
         // A clip of 12.0 seconds plays 12 seconds.
         {"twelve", VideoSource(64, 48, "25", 300) + " -c:v mpeg4", 64, 48, "25.000  f/sec", "300", "FMP4   ",
          "0:00:12 ", nullptr, nullptr, nullptr},
+        {"header", VideoSource(352, 288, "25", 150) + " -c:v mjpeg", 352, 288, "25.000  f/sec",
+         "150 (the header names 100)", "MJPG   ", "0:00:06 ", nullptr, nullptr, nullptr, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto path = Make(std::string(c.name) + ".avi", c.args);
+        std::string bytes = testsupport::ReadFile(path);
+        if (c.named) {  // the header names 100 frames (dwLength) of 320 x 240
+            bytes.replace(bytes.find("vids") + 32, 4, std::string("\x64\0\0\0", 4));
+            bytes.replace(bytes.find("strf") + 12, 8, std::string("\x40\x01\0\0\xf0\0\0\0", 8));
+        }
+        testsupport::WriteFile(path, bytes);
         UseSize(c.width, c.height);
         AviProbeActive = 1;
         ASSERT_EQ(AviOpenInputFile(path.string().c_str()), 1);
@@ -365,6 +340,7 @@ TEST_F(AviSourceTest, InformationTexts) {
         AviInfoTexts t;
         AviFormatFileInfo(&t);
         EXPECT_EQ(t.frameSize, std::to_string(c.width) + " x " + std::to_string(c.height));
+        EXPECT_NE(AviReadVideoFrame(AviInput.AviFrameGetter.get(), std::stoi(c.count) - 1), nullptr);
         EXPECT_EQ(t.frameRate, c.rate);
         EXPECT_EQ(t.frameCount, c.count);
         EXPECT_EQ(t.compression, c.compression);

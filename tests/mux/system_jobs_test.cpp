@@ -12,6 +12,7 @@
 #include <string>
 
 #include "job/JobDriver.h"
+#include "job/JobMessages.h"
 #include "job/Profile.h"
 #include "mux/Mplex.h"
 #include "platform/Format.h"
@@ -231,60 +232,80 @@ TEST_F(SystemJobTest, ThirtySecondStreamsAreCleanAtEveryPackLayout) {
     }
 }
 
-// AVIs whose picture, sound or both start 0.2 s late by their stream headers: the tone's onset
-// against the white picture is that of the AVI's own time line (0 when both start together).
-// Sound that starts only after the video's end, or after the last picture encoded, is no
-// silent success: the probe names it and the video is encoded alone, or Start refuses the job.
+// Under each whole beep of an output lies, within a picture, the first picture of the beep's second.
+int BeepsUnderTheirPictures(const std::string& out) {
+    std::string pcm, gray;
+    RunCommand("ffmpeg -v error -i '" + out + "' -map 0:a -ac 1 -f s16le -", &pcm);
+    RunCommand("ffmpeg -v error -i '" + out + "' -map 0:v -vf scale=1:1 -pix_fmt gray -f rawvideo -", &gray);
+    const double audioStart = jobcheck::Times(out, "a").start, videoStart = jobcheck::Times(out, "v").start;
+    auto at = [&pcm](size_t i) { return int16_t(uint8_t(pcm[2 * i]) | uint8_t(pcm[2 * i + 1]) << 8); };
+    int beeps = 0;
+    for (size_t i = 0, quiet = 0; i + 8820 < pcm.size() / 2; ++i, ++quiet) {
+        if (std::abs(at(i)) < 4000 || std::exchange(quiet, 0) < 4410) continue;  // onsets after 0.1 s of silence
+        int crossings = 0;
+        for (size_t j = i + 882; j < i + 7497; ++j) crossings += (at(j) < 0) != (at(j + 1) < 0);
+        const long second = std::lround((crossings / 0.3 - 400) / 200);
+        const auto picture = std::find_if(gray.begin(), gray.end(), [second](char y) {
+            return std::lround((uint8_t(y) - 12) / 21.7) == second; }) - gray.begin();
+        EXPECT_NEAR(videoStart + double(picture) / 25, audioStart + double(i) / 44100, 0.04) << "second " << second;
+        ++beeps;
+    }
+    return beeps;
+}
+
+// 10-s clips marking each second k of the AVI's time line (pictures of level 20 + 20k, 0.2-s beeps of
+// 400 + 200k Hz; coded 96 x 64, the header naming 80 x 48), picture, sound or both starting late: each
+// range keeps its sound under its pictures, with and without frame-rate conversion. A range without sound
+// of its own is refused at Start, multiplexed or not; sound after the video's end is left by the probe.
 TEST_F(SystemJobTest, StreamsThatStartLateKeepTheirPlaceAgainstEachOther) {
     const std::string avi = (dir_ / "in.avi").string();
-    ASSERT_EQ(RunCommand("ffmpeg -v error -f lavfi -i \"color=black:s=96x64:r=25:d=2,drawbox=c=white:t=fill:enable='gte(t,1)'"
-                         "\" -f lavfi -i \"aevalsrc='if(gte(t,1),0.5*sin(2*PI*440*t),0)':s=44100:d=2:c=stereo\" -c:v mjpeg "
-                         "-c:a pcm_s16le '" + avi + "'"), 0);
-    const std::string original = ReadFile(avi);
-    struct Row {
-        int pictures, samples, frames;
-    };
-    for (const Row& r : {Row{0, 0, 50}, Row{5, 0, 50}, Row{0, 8820, 50}, Row{5, 8820, 50}, Row{0, 88200, 50},
-                         Row{0, 44100, 20}}) {
-        SCOPED_TRACE(std::to_string(r.pictures) + " " + std::to_string(r.samples) + " " + std::to_string(r.frames));
-        std::string file = original;
-        for (size_t at = file.find("strh"); at != std::string::npos; at = file.find("strh", at + 4))
-            for (int i = 0; i < 4; ++i)  // dwStart
-                file[at + 36 + i] = static_cast<char>((file.compare(at + 8, 4, "vids") ? r.samples : r.pictures) >> (8 * i));
-        testsupport::WriteFile(avi, file);
-        std::filesystem::remove(dir_ / "out.mpg");
-        const bool afterVideo = r.samples / 44100.0 >= 2.0;
+    struct Row {  // the clip (rate, the streams' starts, the sound's length), the range, a refusal's words
+        const char* rate; int pictures, samples, soundSeconds, first, count; const char* refusal = ""; };
+    const Row rows[] = {
+        {"25", 10, 0, 10, 0, 60}, {"25", 10, 0, 10, 50, 60}, {"25", 10, 0, 10, 137, 60}, {"25", 10, 0, 10, 137, 1},
+        {"25", 10, 17640, 10, 0, 60}, {"25", 10, 17640, 10, 50, 60}, {"25", 10, 17640, 10, 137, 60},
+        {"25", 10, 17640, 10, 137, 1}, {"30000/1001", 10, 0, 10, 0, 60}, {"30000/1001", 10, 0, 10, 137, 1},
+        {"25", 0, 44100, 2, 0, 100},
+        {"25", 10, 0, 10, 240, 10, "it ends at 10.00 s, no later than the first picture encoded (10.00 s)"},
+        {"25", 0, 44100, 2, 100, 40, "it ends at 3.00 s, no later than the first picture encoded (4.00 s)"},
+        {"25", 0, 44100, 2, 0, 20, "it starts at 1.00 s, after the last picture encoded (0.80 s)"},
+        {"25", 0, 441000, 2, 0, 1, "AVI audio stream starts after the video stream ends"}};
+    std::string made;
+    for (const Row& r : rows) {
+        const std::string clip = r.rate + (" " + std::to_string(r.pictures)) + " " + std::to_string(r.samples);
+        SCOPED_TRACE(clip + " " + std::to_string(r.first) + "+" + std::to_string(r.count));
+        if (clip != std::exchange(made, clip)) {
+            const std::string late = std::to_string(r.pictures / (r.rate[0] == '2' ? 25 : 30000 / 1001.0)),
+                              sound = std::to_string(r.samples / 44100.0);
+            ASSERT_EQ(RunCommand("ffmpeg -v error -y -f lavfi -i \"color=s=96x64:d=10:r=" + std::string(r.rate) +
+                                 ",format=yuv420p,geq=lum='20+20*floor(T+" + late + ")':cb=128:cr=128\" -f lavfi -i "
+                                 "\"aevalsrc='if(lt(mod(t+" + sound + ",1),0.2),0.5*sin(2*PI*(400+200*floor(t+" +
+                                 sound + "))*t),0)':s=44100:c=stereo:d=" + std::to_string(r.soundSeconds) +
+                                 "\" -c:v mjpeg -c:a pcm_s16le '" + avi + "'"), 0);
+            std::string file = ReadFile(avi);
+            for (size_t at = file.find("strh"); at != std::string::npos; at = file.find("strh", at + 4))
+                for (int i = 0; i < 4; ++i)  // dwStart
+                    file[at + 36 + i] = char((file.compare(at + 8, 4, "vids") ? r.samples : r.pictures) >> (8 * i));
+            file.replace(file.find("strf") + 12, 8, std::string("\x50\0\0\0\x30\0\0\0", 8));  // 80 x 48
+            testsupport::WriteFile(avi, file);
+        }
+        const bool afterVideo = r.samples >= 441000, refused = *r.refusal && !afterVideo;
         platform::ScriptedMessageBoxes boxes;
-        ASSERT_NO_FATAL_FAILURE(testsupport::AviJobSettings(avi, {96, 64, "25", 50, afterVideo ? 0 : 44100, 2}, 3, dir_.path()));
+        ASSERT_NO_FATAL_FAILURE(testsupport::AviJobSettings(avi, {96, 64, r.rate, 250, afterVideo ? 0 : 44100, 2}, 3,
+                                                            dir_.path()));
         EncoderSettings.encodeAudio = 1;
-        EncoderSettings.framesToEncode = r.frames;
-        EXPECT_EQ(RunEncoding(nullptr), r.frames < 50 ? 0 : 1);  // sound after the range is refused at Start
+        EncoderSettings.keepOriginalDuration = r.rate[0] != '2';
+        std::tie(EncoderSettings.firstFrame, EncoderSettings.framesToEncode) = std::tie(r.first, r.count);
+        // A job that writes the elementary streams alone is refused in the same words.
+        EXPECT_NE(refused ? StartRefusal(false).find(r.refusal) : 0, std::string::npos);
+        EXPECT_EQ(RunEncoding(nullptr), refused ? 0 : 1);
         std::string shown;
         for (const std::string& t : boxes.Texts()) shown += t + "\n";
-        if (afterVideo) {
-            ASSERT_FALSE(boxes.Texts().empty());
-            EXPECT_EQ(boxes.Texts()[0], LoadResString(64391));
-            EXPECT_NE(shown.find("Only the video stream was encoded."), std::string::npos) << shown;
-            EXPECT_EQ(JobResult, 0);
-            EXPECT_FALSE(std::filesystem::exists(dir_ / "out.mpg"));
-            EXPECT_TRUE(std::filesystem::exists(dir_ / "out.m1v"));
-            continue;
-        }
-        if (r.frames < 50) {
-            EXPECT_EQ(JobResult, -1);
-            EXPECT_NE(shown.find("lies outside the encoded range:\nit starts at 1.00 s, after the last picture "
-                                 "encoded (0.80 s)"), std::string::npos) << shown;
-            EXPECT_FALSE(std::filesystem::exists(dir_ / "out.mpg"));
-            continue;
-        }
-        ASSERT_EQ(JobResult, 0);
-        std::string log;
-        RunCommand("ffmpeg -nostats -i '" + EncoderSettings.outputFileName +
-                   "' -af silencedetect=d=0.1 -vf blackdetect=d=0.1 -f null - 2>&1", &log);
-        auto at = [&log](const std::string& key) {
-            return log.find(key) == std::string::npos ? NAN : std::atof(log.c_str() + log.find(key) + key.size()); };
-        const double onset = at("silence_end: ") - at("black_end:");
-        EXPECT_NEAR(onset, r.samples / 44100.0 - r.pictures / 25.0, 1152.0 / 44100);
+        EXPECT_NE(shown.find(r.refusal), std::string::npos) << shown;
+        EXPECT_EQ(std::filesystem::exists(dir_ / "out.m1v"), afterVideo);
+        if (*r.refusal) continue;
+        ASSERT_EQ(JobResult, 0) << shown;
+        EXPECT_GE(BeepsUnderTheirPictures(EncoderSettings.outputFileName), 2);
     }
 }
 
