@@ -95,10 +95,15 @@ TEST_F(AviSourceTest, OpenRefusalsTellTheUser) {
         AviCloseInputFile();
 
         boxes.Clear();
+        BatchLogFileName = (dir / "message.log").string();
+        std::filesystem::remove(BatchLogFileName);
         BatchMode = 2;
         EXPECT_EQ(AviOpenInputFile(c.path.c_str()), 0);
         EXPECT_TRUE(boxes.Shown().empty());
         BatchMode = 0;
+        // The reason goes to the batch log instead.
+        EXPECT_NE(testsupport::ReadFile(BatchLogFileName).find(std::string(LoadResString(c.id)).substr(0, 20)), std::string::npos);
+        BatchLogFileName.clear();
         AviCloseInputFile();
     }
     EXPECT_EQ(AviOpenInputFile(nullptr), 0);
