@@ -248,6 +248,13 @@ TEST(FormLocationTest, MissingFolderUnwritableFileAndCreatableName) {
     testsupport::WriteFile(fresh, "keep");
     EXPECT_TRUE(CheckFileLocation(fresh).existed);
     EXPECT_EQ(testsupport::ReadFile(fresh), "keep");
+    // The input chooser starts where the typed name points: a folder opens itself.
+    const std::string folder = dir.path().string() + "/";
+    for (const auto& [typed, start, name] : {std::tuple{fresh, folder, fresh}, {dir.path().string(), folder, "*.avi"},
+                                             {folder + "none/a.avi", "/r/", "*.avi"}}) {
+        const FormFileDialogRequest r = InputBrowseRequest(typed, "/r/");
+        EXPECT_EQ(r.folder + " " + r.name, start + " " + name) << typed;
+    }
 }
 
 }  // namespace

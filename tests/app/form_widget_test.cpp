@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 #include <QTimer>
 #include <algorithm>
 #include <functional>
@@ -38,7 +39,7 @@ using qttest::App;
 class FormTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        App();
+        qttest::KeyEventApp();
         if (!testsupport::HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
         ReadProfile("+");
         fs::create_directories(dir_ / "out");
@@ -166,6 +167,41 @@ TEST_F(FormTest, ChoosingAnAviFillsTheFormAndNamesEachOutputKind) {
         if (const std::string id = w->objectName().toStdString(); std::count(order.begin(), order.end(), id))
             walked.push_back(id);
     EXPECT_EQ(walked, order);
+}
+
+// Typed as a user types: an input is taken when its field is left, after a detour to another window too; a folder
+// typed there and a click on its Browse button open the chooser in that folder, with no message first.
+TEST_F(FormTest, TypedInputIsTakenWhenItsFieldIsLeft) {
+    form_->show();
+    form_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get()));
+    Click("1011");
+    Choose(MakeAvi("pal.avi"));
+    QLineEdit* input = Get<QLineEdit>("1001");
+    const auto type = [](QLineEdit* edit, const std::string& text) {
+        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(edit, QString::fromStdString(text));
+    };
+    QTest::mouseClick(input, Qt::LeftButton);
+    type(input, MakeAvi("ntsc.avi", false, "352x240"));
+    for (const QEvent::Type away : {QEvent::FocusOut, QEvent::FocusIn}) {
+        QFocusEvent detour(away, Qt::ActiveWindowFocusReason);
+        QApplication::sendEvent(input, &detour);
+    }
+    for (int i = 0; i < 10 && !Get<QLineEdit>("1003")->hasFocus(); ++i)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    type(Get<QLineEdit>("1003"), "320");
+    EXPECT_EQ(Text("1003") + "x" + Text("1007"), "320x240");
+    ASSERT_EQ(form_->ApplyToParameters(), 1);
+    EXPECT_EQ(std::tuple(EncoderSettings.horizontalSize, EncoderSettings.verticalSize, EncoderSettings.inputFileName),
+              std::tuple(320, 240, (dir_ / "ntsc.avi").string()));
+
+    boxes_.Clear();
+    QTest::mouseClick(input, Qt::LeftButton);
+    type(input, dir_.path().string());
+    QTest::mouseClick(Get<QPushButton>("1002"), Qt::LeftButton);
+    EXPECT_EQ(lastDialog_.folder, dir_.path().string() + "/");
+    EXPECT_TRUE(boxes_.Texts().empty()) << boxes_.Texts().front();
 }
 
 TEST_F(FormTest, InputsThatAreNoVideoAreRefused) {
