@@ -625,15 +625,15 @@ bool CMainSettingsForm::eventFilter(QObject* watched, QEvent* event) {
     // The input field is left when the focus goes from it to another control of this window (Tab, a click): a
     // name typed there and not taken yet is taken then, as Enter takes it, so that the form shows the file's size
     // and length before anything else is edited. What counts is the field's own focus-out, whatever came before:
-    // a detour through a menu or another window does not use it up. The focus going to another window, to a
-    // popup or away with the window's closing leaves nothing. Its own Browse button belongs to the field: the
-    // chooser starts at the typed name, and the field is left only when the focus goes on from that button.
+    // a detour through a menu or another window does not use it up. The focus going to another window, a popup or
+    // the menu bar, or away with the window's closing, leaves nothing. Its own Browse button belongs to the field:
+    // the chooser starts at the typed name, and the field is left once the focus goes on from that button.
     if ((watched == inputEdit_ || watched == inputBrowse_) && event->type() == QEvent::FocusOut) {
         const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
         const QWidget* to = QApplication::focusWidget();
-        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason && to && to != inputEdit_ &&
-            to != inputBrowse_ && to->window() == window())
-            OnInputLeft();
+        const bool elsewhere = reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason ||
+                               reason == Qt::MenuBarFocusReason || !to || to->window() != window();
+        if (!elsewhere && to != inputEdit_ && to != inputBrowse_) OnInputLeft();
     }
     return QWidget::eventFilter(watched, event);
 }

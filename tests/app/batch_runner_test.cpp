@@ -54,8 +54,9 @@ protected:
             if (avi.find("unreadable") != std::string::npos) return false;
             EncoderSettings.inputFileName = avi;
             if (avi.find("mute") != std::string::npos) EncoderSettings.encodeAudio = 0;  // the form drops the sound
-            EncoderSettings.outputFileName = ProposeOutputName(avi, folder, EncoderSettings.mpeg1 ? kStreamMpeg1 : kStreamMpeg2,
-                                                               EncoderSettings.encodeAudio != 0);
+            // The output named as the form names it.
+            const int kind = EncoderSettings.mpeg1 ? kStreamMpeg1 : kStreamMpeg2;
+            EncoderSettings.outputFileName = ProposeOutputName(avi, folder, kind, EncoderSettings.encodeAudio != 0);
             EncoderSettings.applicationType = 99;  // the job may change it
             return true;
         };
@@ -222,7 +223,8 @@ TEST_F(BatchRunnerTest, WholeProcessWithSummary) {
 
     // A relative folder names the folder below the current directory, made absolute before anything runs;
     // a list that begins with a profile of its own names that one first, not the start profile, unless it fails.
-    for (const auto& [first, named] : {std::pair{"*Complete", "Complete"}, {"*Missing", "Template"}, {"/p/x.prf", "Template"}}) {
+    for (const auto& [first, named] :
+         {std::pair{"*Complete", "Complete"}, {"*Missing", "Template"}, {"/p/x.prf", "Template"}}) {
         boxes.Clear();
         boxes.Answer(platform::MbAnswer::No);
         const std::filesystem::path previous = std::filesystem::current_path();

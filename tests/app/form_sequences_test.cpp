@@ -1,7 +1,7 @@
 // Seeded random sequences of what users do in the main settings form of the running program (offscreen): formats,
-// DVD, SVCD, Video-CD on and off, PAL and NTSC inputs with and without sound taken by Browse, Enter, Tab or a click into
-// another field, outputs and numbers typed key by key before and after them, the focus going to another window or the
-// File menu and back before a field is left, Enter in every field, the advanced sheet and its Files tab, Save,
+// DVD, SVCD, Video-CD on and off, PAL and NTSC inputs with and without sound taken by Browse, Enter, Tab or a click
+// into another field, outputs and numbers typed key by key before and after them, the focus going to another window
+// or the File menu and back before a field is left, Enter in every field, the advanced sheet and its Files tab, Save,
 // reopening the profile and Start. What the form shows just before each store is what the store writes, the reopened
 // profile holds and the job encodes; the store changes nothing the form shows. Each sequence ends with a store.
 // TESSMAR_FORM_SEED=n runs sequence n alone.
