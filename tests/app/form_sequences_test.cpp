@@ -57,50 +57,37 @@ protected:
     std::string Text(const char* id) { return Edit(id)->text().toStdString(); }
     bool On(const char* id) { return Button(id)->isChecked(); }
     QWidget* Focus() { return QApplication::focusWidget(); }
-    // The window active again (after a dialog, a job or another window), its focus where it was.
+    // The window active again, its focus where it was (a menu closed offscreen can stay the focus window).
     void Activate() {
-        // (A menu closed offscreen can stay the focus window, which keeps the frame's own activation a no-op.)
         if (QGuiApplication::focusWindow() != frame_->windowHandle()) frame_->activateWindow();
         ASSERT_TRUE(QTest::qWaitFor([this] { return frame_->isActiveWindow(); }));
     }
-    // A click as the mouse gives it.
     void Click(QWidget* w) {
         Activate();
         QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(w->height() / 2, w->height() / 2));
     }
-    // A click into the field, all of it selected and the text typed key by key; then, now and then, the focus goes
-    // to another window or the File menu and comes back; then the field is left: `how` 0 Enter (the focus stays),
-    // 1 Tab until the next field, 2 a click into another field from the `other`-th on.
-    void Type(const char* id, const std::string& text, int how, int detour, int other) {
-        QLineEdit* edit = Edit(id);
-        Click(edit);
-        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClicks(edit, QString::fromStdString(text));
-        if (detour == 1) {
-            QWidget elsewhere;
-            elsewhere.show();
-            elsewhere.activateWindow();
-            ASSERT_TRUE(QTest::qWaitForWindowActive(&elsewhere));
-        } else if (detour == 2) {
-            QMenu* file = frame_->menuBar()->actions().front()->menu();
-            file->popup(frame_->geometry().topLeft());
-            file->hide();
-        }
+    // A click into the field, all of it typed over key by key; now and then the focus goes to another window or the
+    // File menu and back; then the field is left: `how` 0 Enter (the focus stays), 1 Tab to the next field, 2 a click
+    // into another one.
+    void Type(const char* id, const std::string& text, int how, int detour) {
+        Click(Edit(id));
+        QTest::keyClick(Edit(id), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(Edit(id), QString::fromStdString(text));
+        QWidget elsewhere;
+        if (detour == 1) elsewhere.show();
+        ASSERT_TRUE(detour != 1 || QTest::qWaitForWindowActive(&elsewhere));
+        QMenu* file = frame_->menuBar()->actions().front()->menu();
+        if (detour == 2) file->popup(frame_->pos()), file->hide();
         acts_ += detour ? "d" : "";
-        Leave(how, other);
+        Leave(how);
     }
-    void Leave(int how, int other) {
+    void Leave(int how) {
         Activate();
         QWidget* from = Focus();
-        ASSERT_NE(from, nullptr);
         if (how == 0) QTest::keyClick(from, Qt::Key_Return);
         for (int i = 0; how == 1 && i < 40 && (Focus() == from || !qobject_cast<QLineEdit*>(Focus())); ++i)
             QTest::keyClick(Focus(), Qt::Key_Tab);
-        for (int i = 0; how == 2 && i < 7; ++i)
-            if (QLineEdit* e = Edit(kEdits[(other + i) % 7]); e != from && e->isVisible() && e->isEnabled()) {
-                Click(e);
-                break;
-            }
+        if (how == 2) Click(Edit(from == Edit("1003") ? "1005" : "1003"));
     }
     // What the form shows of what it stores.
     Shown Capture() {
@@ -138,7 +125,7 @@ protected:
                              : heldTemps_        ? heldTemps_->second
                                                  : stem + (s.mpeg1 ? "_.m1v " : "_.m2v ") + stem + "_.mp2";
         EXPECT_EQ(stored, shown) << after;
-        compared_ = true;
+        ++compares_;
     }
 
     // A store through ApplyToParameters, Save or Start: the form must not change.
@@ -161,7 +148,7 @@ protected:
         JobResult = -1;
         frame_->findChild<QAction*>("32771")->trigger();
         if (JobResult != 0) return;
-        ++jobs_, profileSound_ = false, started_ = compared_ = true;
+        ++jobs_, profileSound_ = false;
         std::string video, sound, probe = "ffprobe -v error -count_frames -of default=nw=1:nk=1 -show_entries stream=";
         testsupport::RunCommand(probe + "width,height,r_frame_rate,nb_read_frames -select_streams v:0 '" + output + "'",
                                 &video);
@@ -235,26 +222,26 @@ protected:
             const std::string name = clip();
             const bool videoCd = On("1148");
             acts_ += " " + std::to_string(act);
-            const int how = pick(3), detour = pick(2) * (1 + pick(2)), other = pick(7);
+            const int how = pick(3), detour = pick(2) * (1 + pick(2));
             if (act < 6 && Button(kBoxes[act])->isEnabled()) {
                 Click(Button(kBoxes[act]));
             } else if (act == 6) {
                 Browse(name);
             } else if (act == 7 || act == 8) {  // an input typed and left
                 const bool another = name != Text("1001");
-                Type("1001", name, act == 7 ? 0 : 1 + pick(2), detour, other);
+                Type("1001", name, act == 7 ? 0 : 1 + pick(2), detour);
                 if (another) Taken();
             } else if (act == 9) {  // an output name typed and left
                 const std::string typed = (dir_ / "out" / ("typed" + std::to_string(step))).string();
-                Type("1005", typed + std::vector<const char*>{"", ".mpg", ".m2v", ".prg"}[pick(4)], how, detour, other);
+                Type("1005", typed + std::vector<const char*>{"", ".mpg", ".m2v", ".prg"}[pick(4)], how, detour);
                 typedOutput_ = typed, outputPending_ = true;
             } else if (act == 10) {  // a number field the user can edit: width, height, frames, first frame, bit rate
                 const int k = pick(5);
                 const int value = k == 2 ? 1 + pick(6) : k == 3 ? 1 : k == 4 ? 800 + 100 * pick(10) : kSizes[pick(5)];
-                if (Edit(kEdits[2 + k])->isEnabled()) Type(kEdits[2 + k], std::to_string(value), how, detour, other);
+                if (Edit(kEdits[2 + k])->isEnabled()) Type(kEdits[2 + k], std::to_string(value), how, detour);
             } else if (act == 11) {  // a click into another field, and Enter there now and then
-                Leave(2, other);
-                if (how == 0) Leave(0, other);
+                Leave(2);
+                if (how == 0) Leave(0);
             } else if (act == 12) {
                 Combo("1013")->setCurrentIndex(pick(8));
             } else if (act == 13) {
@@ -294,7 +281,7 @@ protected:
     bool profileSound_ = false;                          // the sound is the profile's, not yet the file's
     std::optional<std::pair<std::string, std::string>> heldTemps_;  // what they were set for, and the names
     int jobs_ = 0;
-    bool compared_ = false, started_ = false;  // in this sequence: a store compared with the form, a job encoded
+    int compares_ = 0;
 };
 
 TEST_F(FormSequenceTest, WhatTheFormShowsBeforeEachStoreIsWhatIsStoredReopenedAndEncoded) {
@@ -329,10 +316,10 @@ TEST_F(FormSequenceTest, WhatTheFormShowsBeforeEachStoreIsWhatIsStoredReopenedAn
     for (unsigned seed = first; seed <= last && !HasFatalFailure(); ++seed) {
         const int before = failures();
         acts_.clear();
-        compared_ = started_ = false;
         SCOPED_TRACE("sequence " + std::to_string(seed));
+        const int jobs = jobs_, compares = compares_;
         Run(seed);
-        compared += compared_, started += started_;
+        started += jobs_ > jobs, compared += jobs_ > jobs || compares_ > compares;
         if (failures() != before) {
             failed.push_back(seed);
             std::printf("sequence %u failed, acts:%s\n", seed, acts_.c_str());

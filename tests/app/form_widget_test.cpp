@@ -146,7 +146,6 @@ TEST_F(FormTest, ChoosingAnAviFillsTheFormAndNamesEachOutputKind) {
 
     // A name typed into the input edit is taken with Enter.
     Type("1001", avi);
-    // What the edit signals on Enter (a synthetic key event would leave a keyboard device behind the application).
     emit Get<QLineEdit>("1001")->returnPressed();
     EXPECT_EQ(Text("1003"), "352");
     EXPECT_EQ(Text("1005"), Out("take.vob"));
@@ -169,11 +168,10 @@ TEST_F(FormTest, ChoosingAnAviFillsTheFormAndNamesEachOutputKind) {
     EXPECT_EQ(walked, order);
 }
 
-// Typed as a user types: an input is taken when its field is left, after a detour to another window too; a folder
-// typed there and a click on its Browse button open the chooser in that folder, with no message first.
+// With keys: a typed input, a detour to another window, Tab to Width and 320: the form shows 320x240 and stores it.
+// A folder typed and a click on its Browse button open the chooser in that folder, with no message first.
 TEST_F(FormTest, TypedInputIsTakenWhenItsFieldIsLeft) {
     form_->show();
-    form_->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get()));
     Click("1011");
     Choose(MakeAvi("pal.avi"));
@@ -184,11 +182,11 @@ TEST_F(FormTest, TypedInputIsTakenWhenItsFieldIsLeft) {
     };
     QTest::mouseClick(input, Qt::LeftButton);
     type(input, MakeAvi("ntsc.avi", false, "352x240"));
-    for (const QEvent::Type away : {QEvent::FocusOut, QEvent::FocusIn}) {
+    for (QEvent::Type away : {QEvent::FocusOut, QEvent::FocusIn}) {  // to another window and back
         QFocusEvent detour(away, Qt::ActiveWindowFocusReason);
         QApplication::sendEvent(input, &detour);
     }
-    for (int i = 0; i < 10 && !Get<QLineEdit>("1003")->hasFocus(); ++i)
+    for (int tabs = 0; tabs < 9 && !Get<QLineEdit>("1003")->hasFocus(); ++tabs)
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     type(Get<QLineEdit>("1003"), "320");
     EXPECT_EQ(Text("1003") + "x" + Text("1007"), "320x240");
