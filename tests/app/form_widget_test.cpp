@@ -187,6 +187,7 @@ TEST_F(FormTest, TypedInputIsTakenWhenItsFieldIsLeft) {
         QFocusEvent detour(away, Qt::ActiveWindowFocusReason);
         QApplication::sendEvent(input, &detour);
     }
+    EXPECT_EQ(Texts("1007"), " 288");  // leaving the window takes nothing
     for (int tabs = 0; tabs < 9 && !Get<QLineEdit>("1003")->hasFocus(); ++tabs)
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     type(Get<QLineEdit>("1003"), "320");
