@@ -280,8 +280,7 @@ protected:
     bool outputPending_ = false;                         // an output typed since the last input was taken
     bool profileSound_ = false;                          // the sound is the profile's, not yet the file's
     std::optional<std::pair<std::string, std::string>> heldTemps_;  // what they were set for, and the names
-    int jobs_ = 0;
-    int compares_ = 0;
+    int jobs_ = 0, compares_ = 0;  // jobs encoded, stores compared with the form
 };
 
 TEST_F(FormSequenceTest, WhatTheFormShowsBeforeEachStoreIsWhatIsStoredReopenedAndEncoded) {
