@@ -308,11 +308,15 @@ BatchCounts RunBatchProcess(const BatchStartRequest& request, const std::vector<
     BatchMode = mode;
     BatchStopRequested = 0;
     // The first line names the profile the first entries run under: the start
-    // profile, unless the list begins by loading one of its own.
+    // profile, unless the list begins by loading one of its own that loads (it
+    // is loaded here for that; the entry loads it again as it is).
     std::string firstProfile = EncoderSettings.profileDescription;
-    if (!BatchJobList.empty() && NextIsProfile(BatchJobList.front())) {
+    if (!BatchJobList.empty() && IsProfileEntry(BatchJobList.front())) {
         const std::string& first = BatchJobList.front();
-        firstProfile = ClassifyJobEntry(first) == JobEntryKind::Description ? first.substr(1) : first;
+        const bool byDescription = ClassifyJobEntry(first) == JobEntryKind::Description;
+        const BatchProfile* found = byDescription ? FindBatchProfile(profiles, first.substr(1)) : nullptr;
+        if ((found || !byDescription) && hooks.run.loadProfile(found ? found->path : first))
+            firstProfile = byDescription ? first.substr(1) : first;
     }
     CreateBatchLog(firstProfile, BatchOutputFolder);
     if (!startProfileFailure.empty()) AppendBatchLog(startProfileFailure);

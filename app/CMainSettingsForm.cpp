@@ -2,6 +2,7 @@
 // decision to the functions of FormLogic and FormPresets.
 #include "app/CMainSettingsForm.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
@@ -285,12 +286,9 @@ void CMainSettingsForm::BuildControls() {
         DeriveTemporaryNamesFromOutput();
     });
     connect(inputEdit_, &QLineEdit::returnPressed, this, &CMainSettingsForm::OnEnter);
-    connect(inputEdit_, &QLineEdit::editingFinished, this, &CMainSettingsForm::OnInputEditingFinished);
+    // Leaving the input field is seen on its own focus-out, and on its Browse button's.
     inputEdit_->installEventFilter(this);
-    // Typing into the edit means it is the user's field again.
-    connect(inputEdit_, &QLineEdit::textChanged, this, [this] {
-        if (!writing_) inputFocusLeftWindow_ = false;
-    });
+    inputBrowse_->installEventFilter(this);
     connect(outputEdit_, &QLineEdit::editingFinished, this, &CMainSettingsForm::OnOutputEditingFinished);
     connect(firstFrameEdit_, &QLineEdit::textChanged, this, [this] {
         if (!writing_) OnFirstFrameEdited();
@@ -624,20 +622,24 @@ int CMainSettingsForm::TakeTypedInput() {
 }
 
 bool CMainSettingsForm::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == inputEdit_ && event->type() == QEvent::FocusIn) inputFocusLeftWindow_ = false;
-    if (watched == inputEdit_ && event->type() == QEvent::FocusOut) {
+    // The input field is left when the focus goes from it to another control of this window (Tab, a click): a
+    // name typed there and not taken yet is taken then, as Enter takes it, so that the form shows the file's size
+    // and length before anything else is edited. What counts is the field's own focus-out, whatever came before:
+    // a detour through a menu or another window does not use it up. The focus going to another window, a popup or
+    // the menu bar, or away with the window's closing, leaves nothing. Its own Browse button belongs to the field:
+    // the chooser starts at the typed name, and the field is left once the focus goes on from that button.
+    if ((watched == inputEdit_ || watched == inputBrowse_) && event->type() == QEvent::FocusOut) {
         const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
-        inputFocusLeftWindow_ = reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason;
+        const QWidget* to = QApplication::focusWidget();
+        const bool elsewhere = reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason ||
+                               reason == Qt::MenuBarFocusReason || !to || to->window() != window();
+        if (!elsewhere && to != inputEdit_ && to != inputBrowse_) OnInputLeft();
     }
     return QWidget::eventFilter(watched, event);
 }
 
-void CMainSettingsForm::OnInputEditingFinished() {
-    if (inputFocusLeftWindow_) return;
-    // Tab or a click elsewhere takes the name as Enter does, so that the form
-    // shows the file's size and length before anything else is edited. A
-    // refused name is not asked about again until it changes (Enter and a
-    // store still try it).
+void CMainSettingsForm::OnInputLeft() {
+    // A refused name is not asked about again until it changes (Enter and a store still try it).
     if (S(inputEdit_->text()) != triedInput_) TakeTypedInput();
 }
 

@@ -82,7 +82,7 @@ private:
     // A name typed into the input edit and not taken yet is taken as Enter
     // takes it; 0 when it was refused.
     int TakeTypedInput();
-    void OnInputEditingFinished();
+    void OnInputLeft();
     void OnInputBrowse();
     void OnOutputBrowse();
     void OnOutputEditingFinished();
@@ -137,9 +137,6 @@ private:
     // The typed name last tried when the input edit was left: leaving it
     // again without a change does not ask again.
     std::string triedInput_;
-    // The input edit lost the focus to another window (or its own closing):
-    // that is no leaving of the field, and takes nothing.
-    bool inputFocusLeftWindow_ = false;
     // The user typed or browsed an output name since the last input was
     // taken: taking the next input keeps it instead of proposing one.
     bool outputChosen_ = false;

@@ -486,7 +486,11 @@ FormFileDialogRequest InputBrowseRequest(const std::string& current, const std::
     r.filter = LoadResString(63321);
     r.defaultExtension = "avi";
     r.folder = rememberedFolder;
-    if (!current.empty()) {
+    if (FolderExists(current)) {
+        // A folder typed into the field is where the user wants to look.
+        r.folder = current.back() == '/' ? current : current + "/";
+        r.name = "*.avi";
+    } else if (!current.empty()) {
         if (FolderExists(FolderPart(current))) r.folder = FolderPart(current);
         std::error_code ec;
         if (std::filesystem::exists(current, ec))

@@ -201,7 +201,8 @@ struct FormFileDialogRequest {
     std::string name;
 };
 // The input Browse: it starts at the form's input name when that has a
-// folder that exists, else in `rememberedFolder`.
+// folder that exists (a folder name opens that folder), else in
+// `rememberedFolder`.
 FormFileDialogRequest InputBrowseRequest(const std::string& inputName, const std::string& rememberedFolder);
 // The output Browse: extension and filter by the stream kind and the sound.
 FormFileDialogRequest OutputBrowseRequest(int streamKind, bool withAudio, const std::string& outputName,

@@ -114,6 +114,11 @@ void InverseTelecine(R& s, bool read) {
 void Deinterlace(R& s, bool) {
     if (s.deinterlace != 1) s.deinterlace = 0;
 }
+// Above 0 is interlaced, as a job codes it: beyond 2 is bottom field first.
+void InterlaceMode(R& s, bool) {
+    if (s.interlaceMode < 0) s.interlaceMode = 0;
+    if (s.interlaceMode > 2) s.interlaceMode = 2;
+}
 void Mpeg1Aspect(R& s, bool) {
     if (s.mpeg1AspectRatio < 1) s.mpeg1AspectRatio = 1;
 }
@@ -274,7 +279,7 @@ constexpr F kFields[] = {
     Marker(93, kV311Ext.begin),
     Number("version", 94, FieldKind::Minor, kV311Version),
     Number("count", 95, FieldKind::Count, kV311Count),
-    InGroup(Int("interlaceMode", 96, &R::interlaceMode), 1, 1),
+    InGroup(Int("interlaceMode", 96, &R::interlaceMode, InterlaceMode), 1, 1),
     InGroup(Int("sequenceDisplayExtension", 97, &R::sequenceDisplayExtension), 1, 1),
     InGroup(Int("audioSampleRate", 98, &R::audioSampleRate), 2, 2),
     Marker(99, kV311Ext.end),

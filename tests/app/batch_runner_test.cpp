@@ -8,6 +8,7 @@
 #include "app/BatchList.h"
 #include "app/BatchLog.h"
 #include "app/BatchRunner.h"
+#include "app/FormLogic.h"
 #include "job/JobDriver.h"
 #include "platform/MessageBox.h"
 #include "settings/EncoderSettings.h"
@@ -53,6 +54,9 @@ protected:
             if (avi.find("unreadable") != std::string::npos) return false;
             EncoderSettings.inputFileName = avi;
             if (avi.find("mute") != std::string::npos) EncoderSettings.encodeAudio = 0;  // the form drops the sound
+            // The output named as the form names it.
+            const int kind = EncoderSettings.mpeg1 ? kStreamMpeg1 : kStreamMpeg2;
+            EncoderSettings.outputFileName = ProposeOutputName(avi, folder, kind, EncoderSettings.encodeAudio != 0);
             EncoderSettings.applicationType = 99;  // the job may change it
             return true;
         };
@@ -106,7 +110,7 @@ TEST_F(BatchRunnerTest, TemplateProfileWithFourAviFiles) {
                   EncoderSettings.tempVideoFileName + "\n\n"
               "AVI input file: /in/c.avi\n\n\nMPEG encoding completed successfully\n\n"
               "AVI input file: /in/mute.avi\n\n\nMPEG encoding completed without sound: the AVI file has no sound, "
-              "only the video stream was encoded, into \n\n");
+              "only the video stream was encoded, into /out/mute.m1v\n\n");
     // Each AVI file starts from the template's application type.
     EXPECT_EQ(EncoderSettings.applicationType, kApplicationDvd);
 }
@@ -218,20 +222,22 @@ TEST_F(BatchRunnerTest, WholeProcessWithSummary) {
               "\nWould you like to view detail for\nbatch process?");
 
     // A relative folder names the folder below the current directory, made absolute before anything runs;
-    // a list that begins with a profile of its own names that one first, not the start profile.
-    {
+    // a list that begins with a profile of its own names that one first, not the start profile, unless it fails.
+    for (const auto& [first, named] :
+         {std::pair{"*Complete", "Complete"}, {"*Missing", "Template"}, {"/p/x.prf", "Template"}}) {
         boxes.Clear();
         boxes.Answer(platform::MbAnswer::No);
         const std::filesystem::path previous = std::filesystem::current_path();
         std::filesystem::create_directory(dir_.path() / "rel");
         std::filesystem::current_path(dir_.path());
         request.outputFolder = "rel";
-        BatchJobList = {"*Complete", "/in/a.avi"};
+        BatchJobList = {first, "/in/a.avi"};
         RunBatchProcess(request, profiles_, hooks);
         std::filesystem::current_path(previous);
         EXPECT_EQ(BatchOutputFolder, (dir_.path() / "rel").string());
         EXPECT_EQ(BatchLogFileName, (dir_.path() / "rel" / "message.log").string());
-        EXPECT_EQ(Log().find("Begin Batch Process Using Profile: \nComplete\nOutput path: " + BatchOutputFolder), 0u);
+        EXPECT_EQ(Log().find("Begin Batch Process Using Profile: \n" + std::string(named) + "\nOutput path: " +
+                             BatchOutputFolder), 0u) << first;
         request.outputFolder = dir_.path().string();
         BatchLogFileName = (dir_ / "message.log").string();
     }

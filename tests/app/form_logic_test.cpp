@@ -78,15 +78,12 @@ TEST(VcdPresetTest, SystemFromHeightOrRateAndSnapshotRestores) {
     EXPECT_FALSE(VcdSystemKnown(f.height, f.frameRateIndex));
     const FormValues before = f;
     EXPECT_FALSE(ApplyVcdPreset(&f, 2));
-    EXPECT_EQ(f.width, before.width);
-    EXPECT_EQ(f.coding.applicationType, kApplicationNone);
+    EXPECT_EQ(std::pair(f.width, f.coding.applicationType), std::pair(before.width, int(kApplicationNone)));
 
     // 200 lines at 30 frames/s: NTSC.
     f.frameRateIndex = kRateIndex30;
     ASSERT_TRUE(ApplyVcdPreset(&f, 2));
-    EXPECT_EQ(f.height, 240);
-    EXPECT_EQ(f.frameRateIndex, kRateIndex2997);
-    EXPECT_EQ(f.coding.mpeg1AspectRatio, 12);
+    EXPECT_EQ(std::tuple(f.height, f.frameRateIndex, f.coding.mpeg1AspectRatio), std::tuple(240, kRateIndex2997, 12));
 
     f = FormValues{};
     f.width = 720;
@@ -97,29 +94,16 @@ TEST(VcdPresetTest, SystemFromHeightOrRateAndSnapshotRestores) {
     s.rateControl = kRateVariable;
     const VcdSnapshot snap = TakeVcdSnapshot(f);
     ASSERT_TRUE(ApplyVcdPreset(&f, 1));
-    EXPECT_EQ(f.width, 352);
-    EXPECT_EQ(f.height, 288);
-    EXPECT_EQ(f.frameRateIndex, kRateIndex25);
-    EXPECT_EQ(f.bitRateKbit, 1123);
-    EXPECT_EQ(s.streamType, kStreamTypeVideoCd);
-    EXPECT_EQ(s.applicationType, kApplicationVcd20);
-    EXPECT_EQ(s.mpeg1AspectRatio, 8);
-    EXPECT_EQ(s.muxPackSize, 2324);
-    EXPECT_EQ(s.rateControl, kRateConstant);
-    EXPECT_EQ(s.audioMode, 0);  // mono input stays mono
-    EXPECT_EQ(s.audioBitRateIndex, 6);
-    EXPECT_EQ(s.ipDistance, 3);
-    EXPECT_EQ(s.gopSize, 15);
+    EXPECT_EQ(std::tuple(f.width, f.height, f.frameRateIndex, f.bitRateKbit), std::tuple(352, 288, kRateIndex25, 1123));
+    // A mono input stays mono.
+    EXPECT_EQ(std::tuple(s.streamType, s.applicationType, s.mpeg1AspectRatio, s.muxPackSize, s.rateControl, s.audioMode,
+                         s.audioBitRateIndex, s.ipDistance, s.gopSize),
+              std::tuple(int(kStreamTypeVideoCd), int(kApplicationVcd20), 8, 2324, int(kRateConstant), 0, 6, 3, 15));
 
     RestoreVcdSnapshot(snap, &f);
-    EXPECT_EQ(f.width, 720);
-    EXPECT_EQ(f.height, 576);
-    EXPECT_EQ(f.frameRateIndex, 0);
-    EXPECT_EQ(f.bitRateKbit, 4000);
-    EXPECT_EQ(s.rateControl, kRateVariable);
-    EXPECT_EQ(s.muxPackSize, 2048);
-    EXPECT_EQ(s.gopSize, 12);
-    EXPECT_EQ(s.applicationType, kApplicationNone);
+    EXPECT_EQ(std::tuple(f.width, f.height, f.frameRateIndex, f.bitRateKbit), std::tuple(720, 576, 0, 4000));
+    EXPECT_EQ(std::tuple(s.rateControl, s.muxPackSize, s.gopSize, s.applicationType),
+              std::tuple(int(kRateVariable), 2048, 12, int(kApplicationNone)));
 
     // Every store writes all the form holds, whatever the settings held: the
     // SVCD of an earlier store does not outlive the MPEG-1 shown now, nor a
@@ -131,18 +115,15 @@ TEST(VcdPresetTest, SystemFromHeightOrRateAndSnapshotRestores) {
     shown.streamKind = kStreamMpeg2;
     shown.svcd = 1;
     StoreFormValues(&shown, input, &e);
-    EXPECT_EQ(e.applicationType, kApplicationSvcd);
-    EXPECT_EQ(e.inputHasAudio, 1);
+    EXPECT_EQ(std::pair(e.applicationType, e.inputHasAudio), std::pair(int(kApplicationSvcd), 1));
     shown.streamKind = kStreamMpeg1;
     shown.svcd = 0;
     ChooseMpeg1(&shown);
     shown.coding.gopSize = 15;
     e.audioMode = shown.coding.audioMode + 1;
     StoreFormValues(&shown, input, &e);
-    EXPECT_EQ(e.applicationType, kApplicationNone);
-    EXPECT_EQ(e.mpeg1, 1);
-    EXPECT_EQ(e.gopSize, 15);
-    EXPECT_EQ(e.audioMode, shown.coding.audioMode);
+    EXPECT_EQ(std::tuple(e.applicationType, e.mpeg1, e.gopSize, e.audioMode),
+              std::tuple(int(kApplicationNone), 1, 15, shown.coding.audioMode));
 }
 
 FormValues ValidForm(const testsupport::TempDir& dir) {
@@ -248,6 +229,13 @@ TEST(FormLocationTest, MissingFolderUnwritableFileAndCreatableName) {
     testsupport::WriteFile(fresh, "keep");
     EXPECT_TRUE(CheckFileLocation(fresh).existed);
     EXPECT_EQ(testsupport::ReadFile(fresh), "keep");
+    // The input chooser starts where the typed name points: a folder opens itself.
+    const std::string folder = dir.path().string() + "/";
+    for (const auto& [typed, start, name] : {std::tuple{fresh, folder, fresh}, {dir.path().string(), folder, "*.avi"},
+                                             {folder + "none/a.avi", "/r/", "*.avi"}}) {
+        const FormFileDialogRequest r = InputBrowseRequest(typed, "/r/");
+        EXPECT_EQ(r.folder + " " + r.name, start + " " + name) << typed;
+    }
 }
 
 }  // namespace

@@ -1,15 +1,19 @@
 // Seeded random sequences of what users do in the main settings form of the running program (offscreen): formats,
-// DVD, SVCD, Video-CD on and off, PAL and NTSC inputs with and without sound taken by Browse, Enter or Tab, outputs and
-// numbers typed before and after them, Enter in every field, the advanced sheet and its Files tab, Save, reopening the
-// profile and Start. What the form shows just before each store is what the store writes, the reopened profile holds
-// and the job encodes; the store changes nothing the form shows. TESSMAR_FORM_SEED=n runs sequence n alone.
+// DVD, SVCD, Video-CD on and off, PAL and NTSC inputs with and without sound taken by Browse, Enter, Tab or a click
+// into another field, outputs and numbers typed key by key before and after them, the focus going to another window
+// or the File menu and back before a field is left, Enter in every field, the advanced sheet and its Files tab, Save,
+// reopening the profile and Start. What the form shows just before each store is what the store writes, the reopened
+// profile holds and the job encodes; the store changes nothing the form shows. Each sequence ends with a store.
+// TESSMAR_FORM_SEED=n runs sequence n alone.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QComboBox>
-#include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <fstream>
 #include <map>
@@ -29,7 +33,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr unsigned kSequences = 300, kJobEvery = 60;  // every kJobEvery-th sequence also Starts the job
+constexpr unsigned kSequences = 300, kJobEvery = 8;  // every kJobEvery-th sequence also Starts the job
 
 const char* const kEdits[] = {"1001", "1005", "1003", "1007", "1004", "1009", "1014"};
 const char* const kBoxes[] = {"1011", "1012", "1168", "1169", "1148", "1062"};
@@ -43,19 +47,47 @@ bool Has(const std::string& text, const char* part) { return text.find(part) != 
 class FormSequenceTest : public qttest::ProgramTest {
 protected:
     using Shown = std::map<std::string, std::string>;
+    void SetUp() override {
+        qttest::KeyEventApp();
+        ProgramTest::SetUp();
+    }
     QLineEdit* Edit(const char* id) { return qttest::Control<QLineEdit>(MainSettingsForm, id); }
     QAbstractButton* Button(const char* id) { return qttest::Control<QAbstractButton>(MainSettingsForm, id); }
     QComboBox* Combo(const char* id) { return qttest::Control<QComboBox>(MainSettingsForm, id); }
     std::string Text(const char* id) { return Edit(id)->text().toStdString(); }
     bool On(const char* id) { return Button(id)->isChecked(); }
-    // Typed and left with Tab (the edit's end of editing) or Enter (the key, which the form sees too).
-    void Type(const char* id, const std::string& text, bool enter) {
-        Edit(id)->setText(QString::fromStdString(text));
-        enter ? Enter(id) : emit Edit(id)->editingFinished();
+    QWidget* Focus() { return QApplication::focusWidget(); }
+    // The window active again, its focus where it was (a menu closed offscreen can stay the focus window).
+    void Activate() {
+        if (QGuiApplication::focusWindow() != frame_->windowHandle()) frame_->activateWindow();
+        ASSERT_TRUE(QTest::qWaitFor([this] { return frame_->isActiveWindow(); }));
     }
-    void Enter(const char* id) {
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-        QApplication::sendEvent(Edit(id), &press);
+    void Click(QWidget* w) {
+        Activate();
+        QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(w->height() / 2, w->height() / 2));
+    }
+    // A click into the field, all of it typed over key by key; now and then the focus goes to another window or the
+    // File menu and back; then the field is left: `how` 0 Enter (the focus stays), 1 Tab to the next field, 2 a click
+    // into another one.
+    void Type(const char* id, const std::string& text, int how, int detour) {
+        Click(Edit(id));
+        QTest::keyClick(Edit(id), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(Edit(id), QString::fromStdString(text));
+        QWidget elsewhere;
+        if (detour == 1) elsewhere.show();
+        ASSERT_TRUE(detour != 1 || QTest::qWaitForWindowActive(&elsewhere));
+        QMenu* file = frame_->menuBar()->actions().front()->menu();
+        if (detour == 2) file->popup(frame_->pos()), file->hide();
+        acts_ += detour ? "d" : "";
+        Leave(how);
+    }
+    void Leave(int how) {
+        Activate();
+        QWidget* from = Focus();
+        if (how == 0) QTest::keyClick(from, Qt::Key_Return);
+        for (int i = 0; how == 1 && i < 40 && (Focus() == from || !qobject_cast<QLineEdit*>(Focus())); ++i)
+            QTest::keyClick(Focus(), Qt::Key_Tab);
+        if (how == 2) Click(Edit(from == Edit("1003") ? "1005" : "1003"));
     }
     // What the form shows of what it stores.
     Shown Capture() {
@@ -93,10 +125,12 @@ protected:
                              : heldTemps_        ? heldTemps_->second
                                                  : stem + (s.mpeg1 ? "_.m1v " : "_.m2v ") + stem + "_.mp2";
         EXPECT_EQ(stored, shown) << after;
+        ++compares_;
     }
 
     // A store through ApplyToParameters, Save or Start: the form must not change.
     bool Store(int how) {
+        if (heldTemps_ && heldTemps_->first != Basis()) heldTemps_.reset();
         const Shown shown = Capture();
         if (how == 1 && app_->Document()->ProfilePath().empty())
             frametest::AnswerDescriptionDialog({"sequence " + acts_});
@@ -119,10 +153,10 @@ protected:
         testsupport::RunCommand(probe + "width,height,r_frame_rate,nb_read_frames -select_streams v:0 '" + output + "'",
                                 &video);
         testsupport::RunCommand(probe + "channels -select_streams a:0 '" + output + "'", &sound);
-        // At another rate than the clip's, the frame count follows the clip's duration.
-        const std::string frames = v.at("1013") == (Has(input, "pal") ? "2" : "3")
-                                       ? v.at("1004") + "\n"
-                                       : video.substr(video.find_last_of('\n', video.size() - 2) + 1);
+        // A frame count of 1 is the whole clip; at another rate than the clip's, the count follows its duration.
+        const std::string frames = v.at("1013") != (Has(input, "pal") ? "2" : "3")
+                                       ? video.substr(video.find_last_of('\n', video.size() - 2) + 1)
+                                       : (v.at("1004") == "1" ? "6" : v.at("1004")) + "\n";
         const char* channels = v.at("1062") == "0" || Has(input, "_mute") ? "" : Has(input, "_mono") ? "1\n" : "2\n";
         EXPECT_EQ(video + sound, v.at("1003") + "\n" + v.at("1007") + "\n" + kRates[std::stoi(v.at("1013"))] + "\n" +
                                      frames + channels)
@@ -170,7 +204,7 @@ protected:
         if (!outputPending_) typedOutput_.reset();
         outputPending_ = profileSound_ = false;
     }
-    void Browse(const std::string& name) { chosen_ = name; Button("1002")->click(); Taken(); }
+    void Browse(const std::string& name) { chosen_ = name; Click(Button("1002")); Taken(); }
 
     void Run(unsigned seed) {
         std::mt19937 random(seed);
@@ -181,30 +215,33 @@ protected:
         ASSERT_TRUE(doc.OnNewDocument());
         typedOutput_ = sheetGop_ = std::nullopt;
         heldTemps_.reset();
-        Button(pick(2) ? "1011" : "1012")->click();
+        Click(Button(pick(2) ? "1011" : "1012"));
         Browse(clip());
         for (int step = 0, steps = 6 + pick(jobs ? 16 : 10); step < steps; ++step) {
             const int act = pick(jobs ? 17 : 15);
             const std::string name = clip();
             const bool videoCd = On("1148");
             acts_ += " " + std::to_string(act);
+            const int how = pick(3), detour = pick(2) * (1 + pick(2));
             if (act < 6 && Button(kBoxes[act])->isEnabled()) {
-                Button(kBoxes[act])->click();
+                Click(Button(kBoxes[act]));
             } else if (act == 6) {
                 Browse(name);
-            } else if (act == 7 || act == 8) {  // typed, and Enter or Tab
-                if (name == Text("1001")) Type("1001", name, act == 7);
-                else Type("1001", name, act == 7), Taken();
-            } else if (act == 9) {  // an output name typed, and Tab or Enter
+            } else if (act == 7 || act == 8) {  // an input typed and left
+                const bool another = name != Text("1001");
+                Type("1001", name, act == 7 ? 0 : 1 + pick(2), detour);
+                if (another) Taken();
+            } else if (act == 9) {  // an output name typed and left
                 const std::string typed = (dir_ / "out" / ("typed" + std::to_string(step))).string();
-                Type("1005", typed + std::vector<const char*>{"", ".mpg", ".m2v", ".prg"}[pick(4)], pick(2));
+                Type("1005", typed + std::vector<const char*>{"", ".mpg", ".m2v", ".prg"}[pick(4)], how, detour);
                 typedOutput_ = typed, outputPending_ = true;
             } else if (act == 10) {  // a number field the user can edit: width, height, frames, first frame, bit rate
                 const int k = pick(5);
                 const int value = k == 2 ? 1 + pick(6) : k == 3 ? 1 : k == 4 ? 800 + 100 * pick(10) : kSizes[pick(5)];
-                if (Edit(kEdits[2 + k])->isEnabled()) Type(kEdits[2 + k], std::to_string(value), pick(2));
-            } else if (act == 11) {  // Enter in any field
-                Enter(kEdits[pick(7)]);
+                if (Edit(kEdits[2 + k])->isEnabled()) Type(kEdits[2 + k], std::to_string(value), how, detour);
+            } else if (act == 11) {  // a click into another field, and Enter there now and then
+                Leave(2);
+                if (how == 0) Leave(0);
             } else if (act == 12) {
                 Combo("1013")->setCurrentIndex(pick(8));
             } else if (act == 13) {
@@ -234,6 +271,7 @@ protected:
             if (On("1148") != videoCd) sheetGop_.reset();
             if (heldTemps_ && heldTemps_->first != Basis()) heldTemps_.reset();
         }
+        Store(jobs ? 2 : pick(2));
         if (!doc.ProfilePath().empty()) fs::remove(doc.ProfilePath());
     }
 
@@ -242,7 +280,7 @@ protected:
     bool outputPending_ = false;                         // an output typed since the last input was taken
     bool profileSound_ = false;                          // the sound is the profile's, not yet the file's
     std::optional<std::pair<std::string, std::string>> heldTemps_;  // what they were set for, and the names
-    int jobs_ = 0;
+    int jobs_ = 0, compares_ = 0;  // jobs encoded, stores compared with the form
 };
 
 TEST_F(FormSequenceTest, WhatTheFormShowsBeforeEachStoreIsWhatIsStoredReopenedAndEncoded) {
@@ -272,12 +310,15 @@ TEST_F(FormSequenceTest, WhatTheFormShowsBeforeEachStoreIsWhatIsStoredReopenedAn
     };
     const char* only = std::getenv("TESSMAR_FORM_SEED");
     std::vector<unsigned> failed;
+    unsigned compared = 0, started = 0;
     const unsigned first = only ? unsigned(std::atoi(only)) : 1, last = only ? first : kSequences;
     for (unsigned seed = first; seed <= last && !HasFatalFailure(); ++seed) {
         const int before = failures();
         acts_.clear();
         SCOPED_TRACE("sequence " + std::to_string(seed));
+        const int jobs = jobs_, compares = compares_;
         Run(seed);
+        started += jobs_ > jobs, compared += jobs_ > jobs || compares_ > compares;
         if (failures() != before) {
             failed.push_back(seed);
             std::printf("sequence %u failed, acts:%s\n", seed, acts_.c_str());
@@ -285,7 +326,8 @@ TEST_F(FormSequenceTest, WhatTheFormShowsBeforeEachStoreIsWhatIsStoredReopenedAn
     }
     SetFormFileDialogHook({});
     EXPECT_TRUE(failed.empty()) << failed.size() << " sequences failed";
-    EXPECT_TRUE(only || jobs_ >= 3) << jobs_ << " jobs ran";
+    std::printf("%u of %u sequences compared a store with the form, %u encoded\n", compared, last - first + 1, started);
+    EXPECT_TRUE(only || (compared >= 290 && started >= 20)) << jobs_ << " jobs ran";
 }
 
 }  // namespace

@@ -10,9 +10,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 #include <QTimer>
 #include <algorithm>
 #include <functional>
+#include <sstream>
 #include <vector>
 
 #include "app/AppSettings.h"
@@ -38,7 +40,7 @@ using qttest::App;
 class FormTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        App();
+        qttest::KeyEventApp();
         if (!testsupport::HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
         ReadProfile("+");
         fs::create_directories(dir_ / "out");
@@ -62,6 +64,15 @@ protected:
         return qttest::Control<T>(form_.get(), id);
     }
     std::string Text(const char* id) { return Get<QLineEdit>(id)->text().toStdString(); }
+    // The texts of the fields named, each after a blank: Texts("1003 1007") gives " 352 288".
+    std::string Texts(const std::string& ids) {
+        std::string texts, id;
+        for (std::istringstream in(ids); in >> id;) texts += " " + Text(id.c_str());
+        return texts;
+    }
+    std::string Temporary() {
+        return form_->Values().coding.tempVideoFileName + " " + form_->Values().coding.tempAudioFileName;
+    }
     void Type(const char* id, const std::string& text) { Get<QLineEdit>(id)->setText(QString::fromStdString(text)); }
     void Click(const char* id) { Get<QAbstractButton>(id)->click(); }
 
@@ -95,15 +106,10 @@ TEST_F(FormTest, ChoosingAnAviFillsTheFormAndNamesEachOutputKind) {
     Click("1011");
     Choose(avi);
     EXPECT_EQ(lastDialog_.title, "Input AVI File Name");
-    EXPECT_EQ(Text("1001"), avi);
-    EXPECT_EQ(Text("1003"), "352");
-    EXPECT_EQ(Text("1007"), "288");
-    EXPECT_EQ(Text("1004"), "10");
-    EXPECT_EQ(Text("1005"), Out("take.mpg"));
+    EXPECT_EQ(Texts("1001 1003 1007 1004 1005"), " " + avi + " 352 288 10 " + Out("take.mpg"));
     EXPECT_TRUE(Get<QCheckBox>("1062")->isChecked());
     EXPECT_TRUE(Get<QCheckBox>("1148")->isEnabled());
-    EXPECT_EQ(form_->Values().coding.tempVideoFileName, Out("take_.m1v"));
-    EXPECT_EQ(form_->Values().coding.tempAudioFileName, Out("take_.mp2"));
+    EXPECT_EQ(Temporary(), Out("take_.m1v") + " " + Out("take_.mp2"));
     EXPECT_TRUE(boxes_.Texts().empty());
 
     // Video-CD: the preset takes the PAL system from the 288 lines.
@@ -115,13 +121,12 @@ TEST_F(FormTest, ChoosingAnAviFillsTheFormAndNamesEachOutputKind) {
 
     // MPEG-2 takes the program file's extension; SVCD and DVD exclude each other.
     Click("1012");
-    EXPECT_EQ(Text("1005"), Out("take.vob"));
-    EXPECT_EQ(form_->Values().coding.tempVideoFileName, Out("take_.m2v"));
+    EXPECT_EQ(Text("1005") + " " + Temporary(), Out("take.vob") + " " + Out("take_.m2v") + " " + Out("take_.mp2"));
     EXPECT_FALSE(Get<QCheckBox>("1148")->isEnabled());
     Click("1169");
     ASSERT_EQ(form_->ApplyToParameters(), 1);
-    EXPECT_EQ(EncoderSettings.applicationType, kApplicationSvcd);
-    EXPECT_EQ(EncoderSettings.outputFileName, Out("take.vob"));
+    EXPECT_EQ(std::pair(EncoderSettings.applicationType, EncoderSettings.outputFileName),
+              std::pair(int(kApplicationSvcd), Out("take.vob")));
     Click("1168");
     EXPECT_FALSE(Get<QCheckBox>("1169")->isChecked());
     ASSERT_EQ(form_->ApplyToParameters(), 1);
@@ -134,9 +139,7 @@ TEST_F(FormTest, ChoosingAnAviFillsTheFormAndNamesEachOutputKind) {
     // Without sound: elementary stream extensions, and no audio to encode.
     const std::string mute = MakeAvi("mute.avi", true, "320x240");
     Choose(mute);
-    EXPECT_EQ(Text("1003"), "320");
-    EXPECT_EQ(Text("1007"), "240");
-    EXPECT_EQ(Text("1005"), Out("mute.m1v"));
+    EXPECT_EQ(Texts("1003 1007 1005"), " 320 240 " + Out("mute.m1v"));
     EXPECT_FALSE(Get<QCheckBox>("1062")->isChecked());
     EXPECT_FALSE(Get<QCheckBox>("1062")->isEnabled());
     Click("1012");
@@ -145,10 +148,8 @@ TEST_F(FormTest, ChoosingAnAviFillsTheFormAndNamesEachOutputKind) {
 
     // A name typed into the input edit is taken with Enter.
     Type("1001", avi);
-    // What the edit signals on Enter (a synthetic key event would leave a keyboard device behind the application).
     emit Get<QLineEdit>("1001")->returnPressed();
-    EXPECT_EQ(Text("1003"), "352");
-    EXPECT_EQ(Text("1005"), Out("take.vob"));
+    EXPECT_EQ(Texts("1003 1005"), " 352 " + Out("take.vob"));
     // The AVI information of a name typed but not taken: the form keeps the sound of the input it took.
     Type("1001", mute);
     AviInfoTexts info;
@@ -166,6 +167,41 @@ TEST_F(FormTest, ChoosingAnAviFillsTheFormAndNamesEachOutputKind) {
         if (const std::string id = w->objectName().toStdString(); std::count(order.begin(), order.end(), id))
             walked.push_back(id);
     EXPECT_EQ(walked, order);
+}
+
+// With keys: a typed input, a detour to another window, Tab to Width and 320: the form shows 320x240 and stores it.
+// A folder typed and a click on its Browse button open the chooser in that folder, with no message first.
+TEST_F(FormTest, TypedInputIsTakenWhenItsFieldIsLeft) {
+    form_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get()));
+    Click("1011");
+    Choose(MakeAvi("pal.avi"));
+    QLineEdit* input = Get<QLineEdit>("1001");
+    const auto type = [](QLineEdit* edit, const std::string& text) {
+        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(edit, QString::fromStdString(text));
+    };
+    QTest::mouseClick(input, Qt::LeftButton);
+    type(input, MakeAvi("ntsc.avi", false, "352x240"));
+    for (QEvent::Type away : {QEvent::FocusOut, QEvent::FocusIn}) {  // to another window and back
+        QFocusEvent detour(away, Qt::ActiveWindowFocusReason);
+        QApplication::sendEvent(input, &detour);
+    }
+    EXPECT_EQ(Texts("1007"), " 288");  // leaving the window takes nothing
+    for (int tabs = 0; tabs < 9 && !Get<QLineEdit>("1003")->hasFocus(); ++tabs)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    type(Get<QLineEdit>("1003"), "320");
+    EXPECT_EQ(Texts("1003 1007"), " 320 240");
+    ASSERT_EQ(form_->ApplyToParameters(), 1);
+    EXPECT_EQ(std::tuple(EncoderSettings.horizontalSize, EncoderSettings.verticalSize, EncoderSettings.inputFileName),
+              std::tuple(320, 240, (dir_ / "ntsc.avi").string()));
+
+    boxes_.Clear();
+    QTest::mouseClick(input, Qt::LeftButton);
+    type(input, dir_.path().string());
+    QTest::mouseClick(Get<QPushButton>("1002"), Qt::LeftButton);
+    EXPECT_EQ(lastDialog_.folder, dir_.path().string() + "/");
+    EXPECT_TRUE(boxes_.Texts().empty()) << boxes_.Texts().front();
 }
 
 TEST_F(FormTest, InputsThatAreNoVideoAreRefused) {
@@ -205,37 +241,27 @@ TEST_F(FormTest, VideoCdPresetAppliesAndUntickingRestores) {
     const int packSize = EncoderSettings.muxPackSize, gop = EncoderSettings.gopSize;
     Click("1148");
     EXPECT_TRUE(Get<QCheckBox>("1148")->isChecked());
-    EXPECT_EQ(Text("1003"), "352");
-    EXPECT_EQ(Text("1007"), "288");
-    EXPECT_EQ(Text("1014"), "1123");
+    EXPECT_EQ(Texts("1003 1007 1014"), " 352 288 1123");
     EXPECT_FALSE(Get<QLineEdit>("1014")->isEnabled());  // Video-CD has a fixed rate
     EXPECT_EQ(Get<QComboBox>("1013")->currentText().toStdString(), "25");
     ASSERT_EQ(form_->ApplyToParameters(), 1);
-    EXPECT_EQ(EncoderSettings.applicationType, kApplicationVcd20);
-    EXPECT_EQ(EncoderSettings.muxPackSize, 2324);
-    EXPECT_EQ(EncoderSettings.gopSize, 15);
-    EXPECT_EQ(EncoderSettings.horizontalSize, 352);
-    EXPECT_EQ(EncoderSettings.frameRateCode, 3);
-    EXPECT_EQ(EncoderSettings.bitRate, 1123 * 1024.0);
+    const EncoderSettingsRecord& s = EncoderSettings;
+    EXPECT_EQ(std::tuple(s.applicationType, s.muxPackSize, s.gopSize, s.horizontalSize, s.frameRateCode, s.bitRate),
+              std::tuple(int(kApplicationVcd20), 2324, 15, 352, 3, 1123 * 1024.0));
 
     Click("1148");
-    EXPECT_EQ(Text("1003"), "704");
-    EXPECT_EQ(Text("1007"), "576");
-    EXPECT_EQ(Text("1014"), "3000");
+    EXPECT_EQ(Texts("1003 1007 1014"), " 704 576 3000");
     EXPECT_EQ(Get<QComboBox>("1013")->currentIndex(), 0);
     ASSERT_EQ(form_->ApplyToParameters(), 1);
-    EXPECT_EQ(EncoderSettings.applicationType, kApplicationNone);
-    EXPECT_EQ(EncoderSettings.streamType, kStreamTypeMpeg1);
-    EXPECT_EQ(EncoderSettings.muxPackSize, packSize);
-    EXPECT_EQ(EncoderSettings.gopSize, gop);
+    EXPECT_EQ(std::tuple(s.applicationType, s.streamType, s.muxPackSize, s.gopSize),
+              std::tuple(int(kApplicationNone), int(kStreamTypeMpeg1), packSize, gop));
 
     // Switching the sound off takes the preset away.
     Click("1148");
     Click("1062");
     EXPECT_FALSE(Get<QCheckBox>("1148")->isChecked());
     EXPECT_FALSE(Get<QCheckBox>("1148")->isEnabled());
-    EXPECT_EQ(Text("1003"), "704");
-    EXPECT_EQ(Text("1005"), Out("pal.m1v"));
+    EXPECT_EQ(Texts("1003 1005"), " 704 " + Out("pal.m1v"));
 }
 
 TEST_F(FormTest, ChecksShowTheirMessagesAndStoreNothing) {
@@ -376,8 +402,7 @@ TEST_F(FormTest, PendingInputAtFirstStartTakesTheDefaultProfile) {
     EXPECT_EQ(PendingInputFlag, 0);
     EXPECT_EQ(EncoderSettings.gopSize, 9);
     EXPECT_TRUE(Get<QRadioButton>("1012")->isChecked());
-    EXPECT_EQ(Text("1001"), avi);
-    EXPECT_EQ(Text("1005"), Out("start.prg"));
+    EXPECT_EQ(Texts("1001 1005"), " " + avi + " " + Out("start.prg"));
     ProfileDirectory.clear();
     PendingInputFile.clear();
 }
@@ -445,9 +470,8 @@ TEST_F(FormTest, AdvancedEditsTheSettingsOnOkAndNothingOnCancel) {
     InSheet([&](CAdvancedSettingsSheet& sheet) { EditSheet(sheet, missing, "1"); });
     Click("1016");
     EXPECT_EQ(marked, 1);
-    EXPECT_EQ(EncoderSettings.gopSize, 24);
-    EXPECT_EQ(EncoderSettings.ipDistance, 3);
-    EXPECT_EQ(EncoderSettings.tempAudioFileName, missing);
+    EXPECT_EQ(std::tuple(EncoderSettings.gopSize, EncoderSettings.ipDistance, EncoderSettings.tempAudioFileName),
+              std::tuple(24, 3, missing));
     EXPECT_NE(saved("accepted.prf"), before);
     // The new temporary name is checked at once.
     EXPECT_EQ(boxes_.Texts(), std::vector<std::string>{"Error:\nThe directory of temporary audio file " + missing +
@@ -502,8 +526,7 @@ TEST_F(FormTest, AnotherHeightAfterAnInterlacedJobIsTaken) {
     Get<QComboBox>("1164")->setCurrentIndex(0);
     boxes_.Clear();
     Choose(MakeAvi("ntsc.avi", false, "352x240"));
-    EXPECT_EQ(Text("1001"), (dir_ / "ntsc.avi").string());
-    EXPECT_EQ(Text("1007"), "240");
+    EXPECT_EQ(Texts("1001 1007"), " " + (dir_ / "ntsc.avi").string() + " 240");
     EXPECT_TRUE(boxes_.Texts().empty()) << testing::PrintToString(boxes_.Texts());
 
     // A quiet batch takes it too; a file that is no AVI gets its reason in the log.

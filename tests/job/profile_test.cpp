@@ -369,6 +369,12 @@ TEST_F(ProfileTest, ValuesAreClampedOnReading) {
     EXPECT_EQ(s.sequenceHeaderOption, 0);
     EXPECT_EQ(s.topBorderLines, 0);
     EXPECT_EQ(s.bottomBorderLines, 0);
+    // An interlace value beyond the list's is what a job codes of it.
+    for (const auto& [text, mode] : {std::pair{"7", 2}, {"-4", 0}}) {
+        lines[95] = text;
+        ReadText(JoinLines(lines));
+        EXPECT_EQ(s.interlaceMode, mode) << text;
+    }
 }
 
 TEST_F(ProfileTest, UnparsableLinesLeaveFieldsAlone) {
