@@ -21,6 +21,7 @@
 #include "job/JobDriver.h"
 #include "mux/MuxInterfaces.h"
 #include "platform/MessageBox.h"
+#include "platform/NameHold.h"
 #include "platform/System.h"
 #include "settings/EncoderSettings.h"
 #include "settings/JobState.h"

@@ -11,6 +11,7 @@
 
 #include "platform/FileReplace.h"
 #include "platform/Ini.h"
+#include "platform/NameHold.h"
 #include "platform/System.h"
 #include "tests/platform/FullDisk.h"
 #include "tests/support/TestSupport.h"
