@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "job/JobDriver.h"
+#include "job/JobMessages.h"
+#include "mux/Mplex.h"
 #include "mux/MuxInterfaces.h"
 #include "platform/MessageBox.h"
 #include "platform/NameHold.h"
@@ -45,12 +47,15 @@ protected:
         fs::create_directories(tmp_);
         setenv("TMPDIR", tmp_.c_str(), 1);
         ASSERT_EQ(testsupport::MakeTestAvi(dir_ / "in.avi", {96, 64, "25", 40, 44100, 2}), 0);
+        ASSERT_NO_FATAL_FAILURE(JobSettings());
+        testsupport::WriteFile(EncoderSettings.outputFileName, earlier_);
+    }
+    void JobSettings() {
         ASSERT_NO_FATAL_FAILURE(testsupport::AviJobSettings(dir_ / "in.avi", {96, 64, "25", 40, 44100, 2}, 3, dir_.path()));
         EncoderSettingsRecord& e = EncoderSettings;
         e.streamType = kStreamTypeMpeg1;
         e.suppressWarnings = 1;
         e.deleteTempVideo = e.deleteTempAudio = 1;
-        testsupport::WriteFile(e.outputFileName, earlier_);
     }
     void TearDown() override { unsetenv("TMPDIR"); }
 
@@ -307,9 +312,10 @@ TEST_F(JobLeftoversTest, AJobKilledInEachPassLeavesNoWorkFileAfterTheNextRun) {
 }
 
 // Two jobs with settings folders of their own (two accounts) run with the same temporary
-// streams: while the first is in its sound pass, its video stream already under the
-// shared name, the second is refused at Start with that name, and the first multiplexes
-// its own pictures; once it has ended, the names are free for the second.
+// streams, or into one output with their streams in two folders, or into one VIDEO_TS under
+// two output names: while the first is in its sound pass (or at its start), the second is
+// refused at Start naming what is held, in its own words. The first multiplexes its own
+// pictures; once it has ended, the names are free for the second.
 TEST_F(JobLeftoversTest, ASecondJobOnTheTemporaryNamesOfARunningOneIsRefusedAtStart) {
     EncoderSettingsRecord& e = EncoderSettings;
     const fs::path bars = dir_ / "bars.avi";
@@ -317,20 +323,36 @@ TEST_F(JobLeftoversTest, ASecondJobOnTheTemporaryNamesOfARunningOneIsRefusedAtSt
                                       "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=1.6 -ac 2 "
                                       "-c:v mjpeg -q:v 3 -c:a pcm_s16le '" + bars.string() + "'"),
               0);
+  for (const std::string row : {"output", "VIDEO_TS", "temporary names"}) {
+    SCOPED_TRACE(row);
+    ASSERT_NO_FATAL_FAILURE(JobSettings());
+    const std::string held = row[0] == 't' ? e.tempVideoFileName : (dir_ / (row[0] == 'V' ? "VIDEO_TS" : "one.mpg")).string();
+    // The row's own names; the second job's temporary streams are elsewhere.
+    const auto names = [&](const std::string& dvdName) {
+        if (row[0] == 'o') e.outputFileName = held;
+        if (row[0] != 'V') return;
+        e.mpeg1 = 0, e.streamType = kStreamTypeMpeg2, e.applicationType = kApplicationDvd, e.createVob = 1;
+        e.videoFormat = 1, e.mpeg2AspectRatio = 2, e.horizontalSize = 720, e.verticalSize = 576;
+        e.outputFileName = (dir_ / dvdName).string();
+    };
     int toFirst[2], fromFirst[2];
     ASSERT_EQ(pipe(toFirst), 0);
     ASSERT_EQ(pipe(fromFirst), 0);
     const pid_t first = fork();
     ASSERT_GE(first, 0);
     if (first == 0) {
+        close(toFirst[1]);  // a test that gave up ends this job too
         setenv("TESSMAR_CONFIG_DIR", (dir_ / "first-config").c_str(), 1);
         e.outputFileName = (dir_ / "first.mpg").string();
+        names("a.vob");
         MessagePumpHooks hooks;
         hooks.dispatchMessages = [&](int, bool*) {
             static bool waited = false;
             char c = 0;
-            if (AudioPassActive && !waited && (waited = true))
+            if ((AudioPassActive || row[0] != 't') && !waited && (waited = true)) {
                 if (write(fromFirst[1], "a", 1) != 1 || read(toFirst[0], &c, 1) != 1) _exit(2);
+                if (row[0] != 't') platform::ReleaseWorkPaths(), _exit(0);
+            }
             return 0;
         };
         SetMessagePumpHooks(hooks);
@@ -340,20 +362,24 @@ TEST_F(JobLeftoversTest, ASecondJobOnTheTemporaryNamesOfARunningOneIsRefusedAtSt
     }
     char c = 0;
     ASSERT_EQ(read(fromFirst[0], &c, 1), 1);
-    ASSERT_NO_FATAL_FAILURE(testsupport::AviJobSettings(bars, {96, 64, "25", 40, 44100, 2}, 3, dir_.path()));
+    ASSERT_NO_FATAL_FAILURE(testsupport::AviJobSettings(bars, {96, 64, "25", 40, 44100, 2}, 3, row[0] == 't' ? dir_.path() : tmp_));
     e.outputFileName = (dir_ / "second.mpg").string();
+    names("b.vob");
     {
+        const std::string words = row[0] == 't' ? "The temporary file\n" + held + "\nis in use"
+                                                 : "The output\n" + held + "\nis being written by another";
+        EXPECT_EQ(TemporaryNamesInUse().rfind(words, 0), 0u);  // the form's check before it asks anything
         platform::ScriptedMessageBoxes boxes;
         EXPECT_EQ(RunEncoding(nullptr), 0);
         ASSERT_EQ(boxes.Texts().size(), 1u) << testing::PrintToString(boxes.Texts());
-        EXPECT_EQ(boxes.Texts()[0].rfind("The temporary file\n" + e.tempVideoFileName + "\nis in use", 0), 0u)
-            << boxes.Texts()[0];
+        EXPECT_EQ(boxes.Texts()[0].rfind(words, 0), 0u) << boxes.Texts()[0];
         EXPECT_FALSE(fs::exists(e.outputFileName));
     }
     ASSERT_EQ(write(toFirst[1], "g", 1), 1);
     int status = -1;
     ASSERT_EQ(waitpid(first, &status, 0), first);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    if (row[0] != 't') continue;
     {
         platform::ScriptedMessageBoxes boxes;
         EXPECT_EQ(RunEncoding(nullptr), 1);
@@ -380,6 +406,7 @@ TEST_F(JobLeftoversTest, ASecondJobOnTheTemporaryNamesOfARunningOneIsRefusedAtSt
         EXPECT_LT(own / decoded.size(), 8.0) << job;
         EXPECT_GT(other / decoded.size(), 30.0) << job;
     }
+  }
     // Both ended well: neither left a work record or a lock.
     for (const char* config : {"config", "first-config"}) EXPECT_FALSE(fs::exists(dir_ / config / "work-files"));
     EXPECT_EQ(FilesWith(".lock"), std::vector<std::string>());
@@ -394,32 +421,52 @@ TEST_F(JobLeftoversTest, AReplacedStreamFailsTheJobAndNoWorkRecordOrLockStopsIt)
     EncoderSettingsRecord& e = EncoderSettings;
     const std::string config = getenv("TESSMAR_CONFIG_DIR"), home = getenv("HOME") ? getenv("HOME") : "/root";
     const std::string stream = e.tempVideoFileName, rofs = ":\nRead-only file system.",
-                      notOurs = "The temporary file\n" + stream + "\nis no longer the stream this job wrote";
+                      notOurs = "The temporary file\n" + stream + "\nis no longer the stream this job wrote",
+                      notLock = stream + ".lock\ncannot be locked (something that is not a lock file has that name",
+                      earlier = e.outputFileName;
     fulldisk::SmallTmpfs disk;
     const bool readOnly = disk.mounted() && !::mount(nullptr, disk.root().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, "");
     for (const auto& [row, expected] : std::vector<std::pair<std::string, std::string>>{
              {"stream replaced after its pass", notOurs}, {"stream replaced while multiplexed", notOurs},
+             {"stream deleted while multiplexed", "The temporary file\n" + stream + "\nwas deleted after this job wrote it"},
              {"read-only settings folder", (disk / "work-files").string() + rofs},
              {"HOME unset in a read-only folder", (disk / ".config" / "tessmar" / "work-files").string() + rofs},
-             {"no lock service", stream + ".lock\ncannot be locked (No locks available)"}}) {
+             {"no lock service", stream + ".lock\ncannot be locked (No locks available)"},
+             {"a pipe at the lock's name", notLock}, {"a folder at the lock's name", notLock},
+             {"a link at the lock's name", notLock},
+             {"lock file of another account", stream + ".lock\ncannot be locked (Permission denied)"}}) {
         SCOPED_TRACE(row);
-        const bool replace = row[0] == 's';
-        if ((row[0] == 'r' || row[0] == 'H') && !readOnly) continue;
+        const bool replace = row[0] == 's', deleted = row[7] == 'd', account = row[0] == 'l';
+        if (((row[0] == 'r' || row[0] == 'H') && !readOnly) || (account && geteuid() != 0)) continue;
         if (row[0] == 'n') platform::FileLockCall = [](int, int) { return errno = ENOLCK, -1; };
+        e.useNewMux = deleted;  // the library reads each stream through once
+        const fs::path lock = stream + ".lock";
+        ASSERT_TRUE(row[2] != 'p' || ::mkfifo(lock.c_str(), 0644) == 0);
+        if (row[0] == 'a' && row[2] == 'f') fs::create_directory(lock);
+        if (row[0] == 'a' && row[2] == 'l') fs::create_symlink(dir_ / "in.avi", lock);
+        if (account) {  // the job runs as another account, which cannot open a lock file there
+            testsupport::WriteFile(lock, ""), ::chmod(lock.c_str(), 0600), ::chmod(earlier.c_str(), 0666);
+            for (const fs::path& folder : {dir_.path(), tmp_}) fs::permissions(folder, fs::perms::all);
+            setenv("TESSMAR_CONFIG_DIR", (dir_ / "account").c_str(), 1);
+            ASSERT_TRUE(::setegid(65534) == 0 && ::seteuid(65534) == 0);
+        }
         if (row[0] == 'r') setenv("TESSMAR_CONFIG_DIR", disk.root().c_str(), 1);
         if (row[0] == 'H') unsetenv("TESSMAR_CONFIG_DIR"), unsetenv("HOME");
         ASSERT_EQ(chdir((row[0] == 'H' ? disk.root() : dir_.path()).c_str()), 0);
         std::string other;  // the other job's stream, once put in place
         SetMessagePumpHooks({[&](int, bool*) {
-            if (replace && (row.back() == 'd' ? MultiplexActive : AudioPassActive) && other.empty()) {
+            if (replace && (row.back() == 'd' ? MultiplexActive && (!deleted || MuxBytesDone > 0) : AudioPassActive) &&
+                other.empty()) {
                 other = ReadFile(stream) + "another job's stream";
                 testsupport::WriteFile(stream + ".new", other);
                 fs::rename(stream + ".new", stream);
+                if (deleted) fs::remove(stream);
             }
             return 0;
         }, {}, {}, {}, {}, {}});
         platform::ScriptedMessageBoxes boxes;
         RunEncoding(nullptr);
+        ASSERT_TRUE(!account || (::seteuid(0) == 0 && ::setegid(0) == 0));
         SetMessagePumpHooks({}), platform::FileLockCall = ::flock;
         setenv("TESSMAR_CONFIG_DIR", config.c_str(), 1), setenv("HOME", home.c_str(), 1);
         ASSERT_EQ(chdir(dir_.path().c_str()), 0);
@@ -427,10 +474,10 @@ TEST_F(JobLeftoversTest, AReplacedStreamFailsTheJobAndNoWorkRecordOrLockStopsIt)
         ASSERT_EQ(!other.empty(), replace);
         ASSERT_EQ(boxes.Texts().size(), 1u) << testing::PrintToString(boxes.Texts());
         EXPECT_NE(boxes.Texts()[0].find(expected), std::string::npos) << boxes.Texts()[0];
-        EXPECT_EQ(ReadFile(stream), other);  // and the job's own stream went after a success
+        EXPECT_EQ(ReadFile(stream), deleted ? "" : other);  // and the job's own stream went after a success
         EXPECT_TRUE(replace ? ReadFile(e.outputFileName) == earlier_ : fs::file_size(e.outputFileName) > 10000u);
         EXPECT_EQ(FilesWith(".tmp-"), std::vector<std::string>());
-        fs::remove(stream), fs::remove(e.tempAudioFileName);
+        fs::remove(stream), fs::remove(e.tempAudioFileName), fs::remove(stream + ".lock");
     }
 }
 
