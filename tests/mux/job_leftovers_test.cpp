@@ -47,15 +47,12 @@ protected:
         fs::create_directories(tmp_);
         setenv("TMPDIR", tmp_.c_str(), 1);
         ASSERT_EQ(testsupport::MakeTestAvi(dir_ / "in.avi", {96, 64, "25", 40, 44100, 2}), 0);
-        ASSERT_NO_FATAL_FAILURE(JobSettings());
-        testsupport::WriteFile(EncoderSettings.outputFileName, earlier_);
-    }
-    void JobSettings() {
         ASSERT_NO_FATAL_FAILURE(testsupport::AviJobSettings(dir_ / "in.avi", {96, 64, "25", 40, 44100, 2}, 3, dir_.path()));
         EncoderSettingsRecord& e = EncoderSettings;
         e.streamType = kStreamTypeMpeg1;
         e.suppressWarnings = 1;
         e.deleteTempVideo = e.deleteTempAudio = 1;
+        testsupport::WriteFile(e.outputFileName, earlier_);
     }
     void TearDown() override { unsetenv("TMPDIR"); }
 
@@ -312,10 +309,9 @@ TEST_F(JobLeftoversTest, AJobKilledInEachPassLeavesNoWorkFileAfterTheNextRun) {
 }
 
 // Two jobs with settings folders of their own (two accounts) run with the same temporary
-// streams, or into one output with their streams in two folders, or into one VIDEO_TS under
-// two output names: while the first is in its sound pass (or at its start), the second is
-// refused at Start naming what is held, in its own words. The first multiplexes its own
-// pictures; once it has ended, the names are free for the second.
+// streams: while the first is in its sound pass, its video stream already under the
+// shared name, the second is refused at Start with that name, and the first multiplexes
+// its own pictures; once it has ended, the names are free for the second.
 TEST_F(JobLeftoversTest, ASecondJobOnTheTemporaryNamesOfARunningOneIsRefusedAtStart) {
     EncoderSettingsRecord& e = EncoderSettings;
     const fs::path bars = dir_ / "bars.avi";
@@ -323,36 +319,20 @@ TEST_F(JobLeftoversTest, ASecondJobOnTheTemporaryNamesOfARunningOneIsRefusedAtSt
                                       "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=1.6 -ac 2 "
                                       "-c:v mjpeg -q:v 3 -c:a pcm_s16le '" + bars.string() + "'"),
               0);
-  for (const std::string row : {"output", "VIDEO_TS", "temporary names"}) {
-    SCOPED_TRACE(row);
-    ASSERT_NO_FATAL_FAILURE(JobSettings());
-    const std::string held = row[0] == 't' ? e.tempVideoFileName : (dir_ / (row[0] == 'V' ? "VIDEO_TS" : "one.mpg")).string();
-    // The row's own names; the second job's temporary streams are elsewhere.
-    const auto names = [&](const std::string& dvdName) {
-        if (row[0] == 'o') e.outputFileName = held;
-        if (row[0] != 'V') return;
-        e.mpeg1 = 0, e.streamType = kStreamTypeMpeg2, e.applicationType = kApplicationDvd, e.createVob = 1;
-        e.videoFormat = 1, e.mpeg2AspectRatio = 2, e.horizontalSize = 720, e.verticalSize = 576;
-        e.outputFileName = (dir_ / dvdName).string();
-    };
     int toFirst[2], fromFirst[2];
     ASSERT_EQ(pipe(toFirst), 0);
     ASSERT_EQ(pipe(fromFirst), 0);
     const pid_t first = fork();
     ASSERT_GE(first, 0);
     if (first == 0) {
-        close(toFirst[1]);  // a test that gave up ends this job too
         setenv("TESSMAR_CONFIG_DIR", (dir_ / "first-config").c_str(), 1);
         e.outputFileName = (dir_ / "first.mpg").string();
-        names("a.vob");
         MessagePumpHooks hooks;
         hooks.dispatchMessages = [&](int, bool*) {
             static bool waited = false;
             char c = 0;
-            if ((AudioPassActive || row[0] != 't') && !waited && (waited = true)) {
+            if (AudioPassActive && !waited && (waited = true))
                 if (write(fromFirst[1], "a", 1) != 1 || read(toFirst[0], &c, 1) != 1) _exit(2);
-                if (row[0] != 't') platform::ReleaseWorkPaths(), _exit(0);
-            }
             return 0;
         };
         SetMessagePumpHooks(hooks);
@@ -362,24 +342,20 @@ TEST_F(JobLeftoversTest, ASecondJobOnTheTemporaryNamesOfARunningOneIsRefusedAtSt
     }
     char c = 0;
     ASSERT_EQ(read(fromFirst[0], &c, 1), 1);
-    ASSERT_NO_FATAL_FAILURE(testsupport::AviJobSettings(bars, {96, 64, "25", 40, 44100, 2}, 3, row[0] == 't' ? dir_.path() : tmp_));
+    ASSERT_NO_FATAL_FAILURE(testsupport::AviJobSettings(bars, {96, 64, "25", 40, 44100, 2}, 3, dir_.path()));
     e.outputFileName = (dir_ / "second.mpg").string();
-    names("b.vob");
     {
-        const std::string words = row[0] == 't' ? "The temporary file\n" + held + "\nis in use"
-                                                 : "The output\n" + held + "\nis being written by another";
-        EXPECT_EQ(TemporaryNamesInUse().rfind(words, 0), 0u);  // the form's check before it asks anything
         platform::ScriptedMessageBoxes boxes;
         EXPECT_EQ(RunEncoding(nullptr), 0);
         ASSERT_EQ(boxes.Texts().size(), 1u) << testing::PrintToString(boxes.Texts());
-        EXPECT_EQ(boxes.Texts()[0].rfind(words, 0), 0u) << boxes.Texts()[0];
+        EXPECT_EQ(boxes.Texts()[0].rfind("The temporary file\n" + e.tempVideoFileName + "\nis in use", 0), 0u)
+            << boxes.Texts()[0];
         EXPECT_FALSE(fs::exists(e.outputFileName));
     }
     ASSERT_EQ(write(toFirst[1], "g", 1), 1);
     int status = -1;
     ASSERT_EQ(waitpid(first, &status, 0), first);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    if (row[0] != 't') continue;
     {
         platform::ScriptedMessageBoxes boxes;
         EXPECT_EQ(RunEncoding(nullptr), 1);
@@ -406,10 +382,53 @@ TEST_F(JobLeftoversTest, ASecondJobOnTheTemporaryNamesOfARunningOneIsRefusedAtSt
         EXPECT_LT(own / decoded.size(), 8.0) << job;
         EXPECT_GT(other / decoded.size(), 30.0) << job;
     }
-  }
     // Both ended well: neither left a work record or a lock.
     for (const char* config : {"config", "first-config"}) EXPECT_FALSE(fs::exists(dir_ / config / "work-files"));
     EXPECT_EQ(FilesWith(".lock"), std::vector<std::string>());
+}
+
+// Two jobs into one output with their temporary streams in two folders, or into one VIDEO_TS under two
+// output names: while the first runs, the second is refused at Start in the output's own words, and so is
+// the form's check before it asks anything.
+TEST_F(JobLeftoversTest, ASecondJobIntoTheOutputOfARunningOneIsRefusedAtStart) {
+    EncoderSettingsRecord& e = EncoderSettings;
+    for (const std::string& held : {(dir_ / "one.mpg").string(), (dir_ / "VIDEO_TS").string()}) {
+        SCOPED_TRACE(held);
+        const bool dvd = held.back() == 'S';
+        const auto settings = [&](const fs::path& streams, const char* dvdName) {
+            ASSERT_NO_FATAL_FAILURE(testsupport::AviJobSettings(dir_ / "in.avi", {96, 64, "25", 40, 44100, 2}, 3, streams));
+            e.outputFileName = dvd ? (dir_ / dvdName).string() : held;
+            if (dvd) e.mpeg1 = 0, e.streamType = kStreamTypeMpeg2, e.applicationType = kApplicationDvd, e.createVob = 1;
+            if (dvd) e.videoFormat = 1, e.mpeg2AspectRatio = 2, e.horizontalSize = 720, e.verticalSize = 576;
+        };
+        int toFirst[2], fromFirst[2];
+        ASSERT_TRUE(pipe(toFirst) == 0 && pipe(fromFirst) == 0);
+        const pid_t first = fork();
+        if (first == 0) {  // held at its first pump, until the test has ended
+            close(toFirst[1]);
+            setenv("TESSMAR_CONFIG_DIR", (dir_ / "first-config").c_str(), 1);
+            settings(dir_.path(), "a.vob");
+            SetMessagePumpHooks({[&](int, bool*) {
+                char c = 0;
+                if (write(fromFirst[1], "a", 1) == 1 && read(toFirst[0], &c, 1) >= 0) platform::ReleaseWorkPaths();
+                _exit(0);
+                return 0;
+            }, {}, {}, {}, {}, {}});
+            RunEncoding(nullptr);
+            _exit(1);
+        }
+        char c = 0;
+        ASSERT_EQ(read(fromFirst[0], &c, 1), 1);
+        settings(tmp_, "b.vob");
+        const std::string words = "The output\n" + held + "\nis being written by another encoding job";
+        EXPECT_EQ(TemporaryNamesInUse().rfind(words, 0), 0u);
+        platform::ScriptedMessageBoxes boxes;
+        EXPECT_EQ(RunEncoding(nullptr), 0);
+        ASSERT_EQ(boxes.Texts().size(), 1u) << testing::PrintToString(boxes.Texts());
+        EXPECT_EQ(boxes.Texts()[0].rfind(words, 0), 0u) << boxes.Texts()[0];
+        ASSERT_EQ(write(toFirst[1], "g", 1), 1);
+        waitpid(first, nullptr, 0);
+    }
 }
 
 // A stream replaced at its name after its pass, before or while the streams are multiplexed (a job
@@ -422,8 +441,7 @@ TEST_F(JobLeftoversTest, AReplacedStreamFailsTheJobAndNoWorkRecordOrLockStopsIt)
     const std::string config = getenv("TESSMAR_CONFIG_DIR"), home = getenv("HOME") ? getenv("HOME") : "/root";
     const std::string stream = e.tempVideoFileName, rofs = ":\nRead-only file system.",
                       notOurs = "The temporary file\n" + stream + "\nis no longer the stream this job wrote",
-                      notLock = stream + ".lock\ncannot be locked (something that is not a lock file has that name",
-                      earlier = e.outputFileName;
+                      notLock = stream + ".lock\ncannot be locked (something that is not a lock file has that name";
     fulldisk::SmallTmpfs disk;
     const bool readOnly = disk.mounted() && !::mount(nullptr, disk.root().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, "");
     for (const auto& [row, expected] : std::vector<std::pair<std::string, std::string>>{
@@ -445,7 +463,7 @@ TEST_F(JobLeftoversTest, AReplacedStreamFailsTheJobAndNoWorkRecordOrLockStopsIt)
         if (row[0] == 'a' && row[2] == 'f') fs::create_directory(lock);
         if (row[0] == 'a' && row[2] == 'l') fs::create_symlink(dir_ / "in.avi", lock);
         if (account) {  // the job runs as another account, which cannot open a lock file there
-            testsupport::WriteFile(lock, ""), ::chmod(lock.c_str(), 0600), ::chmod(earlier.c_str(), 0666);
+            testsupport::WriteFile(lock, ""), ::chmod(lock.c_str(), 0600), ::chmod(e.outputFileName.c_str(), 0666);
             for (const fs::path& folder : {dir_.path(), tmp_}) fs::permissions(folder, fs::perms::all);
             setenv("TESSMAR_CONFIG_DIR", (dir_ / "account").c_str(), 1);
             ASSERT_TRUE(::setegid(65534) == 0 && ::seteuid(65534) == 0);

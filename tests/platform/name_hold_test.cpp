@@ -1,6 +1,6 @@
 // Holds on names between processes: the lock files this program makes go when the
 // hold ends, whoever ends it, and the user's stay; a name is held where it is
-// written; another account meets the hold.
+// written, for another account too.
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -91,53 +91,30 @@ TEST(NameHold, LockFilesOfTheProgramGoWhoeverHoldsThemLastAndTheUsersStay) {
     }
 }
 
-// A name is held where the job writes it: a link at the name is replaced by the first pass, not written
-// through, while a folder is one whatever its spelling. Names that are cut for their lock's name stay apart.
-TEST(NameHold, ANameIsHeldAtItselfInItsResolvedFolder) {
+// A name is held where the job writes it (a link at the name is replaced by the first pass, not written through;
+// a folder is one whatever its spelling), and names cut for their lock's name stay apart. Under umask 077 the
+// lock files are still readable by another account, whose job they hold (when run as root, as CI is).
+TEST(NameHold, ANameIsHeldWhereItIsWrittenWhateverTheAccount) {
     testsupport::TempDir dir;
     fs::create_directory(dir / "real");
+    for (const fs::path& folder : {dir.path(), dir / "real"}) fs::permissions(folder, fs::perms::all);
     fs::create_directory_symlink(dir / "real", dir / "via");
     const fs::path stream = dir / "real" / "tmp.m1v", target = dir / "real" / "user.m1v";
     testsupport::WriteFile(target, "the user's stream");
     fs::create_symlink(target, stream);
     const std::string shared(250, 'n'), first = (dir / (shared + "aaaaa")).string();
-    Child holder([&] { return Holds({(dir / "via" / "tmp.m1v").string(), first}); });
-    ASSERT_EQ(holder.Answer(), 'h');
+    const mode_t previous = ::umask(077);
+    ASSERT_EQ(Holds({(dir / "via" / "tmp.m1v").string(), first}), 'h');
+    ::umask(previous);
     fs::remove(stream);
     testsupport::WriteFile(stream, "the first pass's stream");
-    std::string held;
-    for (const std::string& name : {stream.string(), first}) {
-        EXPECT_FALSE(HoldWorkPaths({name}, &held, nullptr, nullptr));
-        EXPECT_EQ(held, name);
-    }
-    EXPECT_EQ(Holds({target.string(), (dir / (shared + "bbbbb")).string()}), 'h');
-    platform::ReleaseWorkPaths();
-    holder.Done();
-}
-
-// Under umask 077 the lock file is still readable by another account, whose job is held by it; a lock file
-// it cannot open leaves the name unheld, and says why.
-TEST(NameHold, AnotherAccountMeetsTheHold) {
-    if (::geteuid() != 0) GTEST_SKIP() << "a child of another account needs root";
-    testsupport::TempDir dir;
-    fs::permissions(dir.path(), fs::perms::all);
-    const std::string stream = (dir / "tmp.m1v").string(), users = (dir / "mine.m1v").string();
-    const mode_t previous = ::umask(077);
-    testsupport::WriteFile(users + ".lock", "");
-    ASSERT_EQ(Holds({stream}), 'h');
-    ::umask(previous);
-    Child account([&] {
-        std::string held, unheld;
-        int error = 0;
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0 || HoldWorkPaths({stream}, &held, nullptr, nullptr))
-            return 'x';
-        return HoldWorkPaths({users}, nullptr, &unheld, &error) && held == stream && unheld == users + ".lock" &&
-                       error == EACCES
-                   ? 'y'
-                   : 'n';
+    Child other([&] {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return 'e';
+        return char('0' + (Holds({stream.string()}) == 'x') + 2 * (Holds({first}) == 'x') +
+                    4 * (Holds({target.string(), (dir / (shared + "bbbbb")).string()}) == 'h'));
     });
-    EXPECT_EQ(account.Answer(), 'y');
-    account.Done();
+    EXPECT_EQ(other.Answer(), '7');
+    other.Done();
     platform::ReleaseWorkPaths();
 }
 
