@@ -23,7 +23,6 @@
 #include "mux/Mplex.h"
 #include "mux/MuxInterfaces.h"
 #include "platform/MessageBox.h"
-#include "platform/NameHold.h"
 #include "platform/System.h"
 #include "settings/EncoderSettings.h"
 #include "settings/JobState.h"
@@ -387,47 +386,27 @@ TEST_F(JobLeftoversTest, ASecondJobOnTheTemporaryNamesOfARunningOneIsRefusedAtSt
     EXPECT_EQ(FilesWith(".lock"), std::vector<std::string>());
 }
 
-// Two jobs into one output with their temporary streams in two folders, or into one VIDEO_TS under two
-// output names: while the first runs, the second is refused at Start in the output's own words, and so is
-// the form's check before it asks anything.
+// A second job into the output of a running one (one output name with the temporary streams in two folders,
+// or one VIDEO_TS under two output names) is refused at Start in the output's own words, as is the form's check.
 TEST_F(JobLeftoversTest, ASecondJobIntoTheOutputOfARunningOneIsRefusedAtStart) {
     EncoderSettingsRecord& e = EncoderSettings;
     for (const std::string& held : {(dir_ / "one.mpg").string(), (dir_ / "VIDEO_TS").string()}) {
         SCOPED_TRACE(held);
         const bool dvd = held.back() == 'S';
-        const auto settings = [&](const fs::path& streams, const char* dvdName) {
-            ASSERT_NO_FATAL_FAILURE(testsupport::AviJobSettings(dir_ / "in.avi", {96, 64, "25", 40, 44100, 2}, 3, streams));
-            e.outputFileName = dvd ? (dir_ / dvdName).string() : held;
-            if (dvd) e.mpeg1 = 0, e.streamType = kStreamTypeMpeg2, e.applicationType = kApplicationDvd, e.createVob = 1;
-            if (dvd) e.videoFormat = 1, e.mpeg2AspectRatio = 2, e.horizontalSize = 720, e.verticalSize = 576;
-        };
-        int toFirst[2], fromFirst[2];
-        ASSERT_TRUE(pipe(toFirst) == 0 && pipe(fromFirst) == 0);
-        const pid_t first = fork();
-        if (first == 0) {  // held at its first pump, until the test has ended
-            close(toFirst[1]);
-            setenv("TESSMAR_CONFIG_DIR", (dir_ / "first-config").c_str(), 1);
-            settings(dir_.path(), "a.vob");
-            SetMessagePumpHooks({[&](int, bool*) {
-                char c = 0;
-                if (write(fromFirst[1], "a", 1) == 1 && read(toFirst[0], &c, 1) >= 0) platform::ReleaseWorkPaths();
-                _exit(0);
-                return 0;
-            }, {}, {}, {}, {}, {}});
-            RunEncoding(nullptr);
-            _exit(1);
-        }
-        char c = 0;
-        ASSERT_EQ(read(fromFirst[0], &c, 1), 1);
-        settings(tmp_, "b.vob");
-        const std::string words = "The output\n" + held + "\nis being written by another encoding job";
-        EXPECT_EQ(TemporaryNamesInUse().rfind(words, 0), 0u);
+        e.outputFileName = dvd ? (dir_ / "a.vob").string() : held;
+        if (dvd) e.mpeg1 = 0, e.streamType = kStreamTypeMpeg2, e.applicationType = kApplicationDvd, e.createVob = 1;
+        if (dvd) e.videoFormat = 1, e.mpeg2AspectRatio = 2, e.horizontalSize = 720, e.verticalSize = 576;
+        // The first job holds what it will put in place, as its Start does.
+        testsupport::Child first([&] { return HoldJobNames({}, OutputToHold(true, ""), nullptr, nullptr).empty() ? 'h' : 'x'; });
+        ASSERT_EQ(first.Answer(), 'h');
+        e.tempVideoFileName = (tmp_ / "tmp.m1v").string(), e.tempAudioFileName = (tmp_ / "tmp.mp2").string();
+        if (dvd) e.outputFileName = (dir_ / "b.vob").string();
+        const std::string early = TemporaryNamesInUse();
+        EXPECT_EQ(early.rfind("The output\n" + held + "\nis being written by another encoding job", 0), 0u) << early;
         platform::ScriptedMessageBoxes boxes;
         EXPECT_EQ(RunEncoding(nullptr), 0);
-        ASSERT_EQ(boxes.Texts().size(), 1u) << testing::PrintToString(boxes.Texts());
-        EXPECT_EQ(boxes.Texts()[0].rfind(words, 0), 0u) << boxes.Texts()[0];
-        ASSERT_EQ(write(toFirst[1], "g", 1), 1);
-        waitpid(first, nullptr, 0);
+        EXPECT_EQ(boxes.Texts(), std::vector<std::string>{early});
+        first.Done();
     }
 }
 
@@ -495,7 +474,7 @@ TEST_F(JobLeftoversTest, AReplacedStreamFailsTheJobAndNoWorkRecordOrLockStopsIt)
         EXPECT_EQ(ReadFile(stream), deleted ? "" : other);  // and the job's own stream went after a success
         EXPECT_TRUE(replace ? ReadFile(e.outputFileName) == earlier_ : fs::file_size(e.outputFileName) > 10000u);
         EXPECT_EQ(FilesWith(".tmp-"), std::vector<std::string>());
-        fs::remove(stream), fs::remove(e.tempAudioFileName), fs::remove(stream + ".lock");
+        fs::remove(stream), fs::remove(e.tempAudioFileName), fs::remove(lock);
     }
 }
 
