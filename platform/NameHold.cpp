@@ -187,8 +187,8 @@ Lock TakeLock(State& s, const std::string& path, int* error) {
         }
         // The lock counts only on the file that still has the name.
         if (::lstat(file.c_str(), &at) == 0 && SameInode(at, opened)) {
-            // A lock file another job of this program made (one killed, or one that lost
-            // the lock to this job) goes at release as its maker's would.
+            // A lock file another job of this program made (a killed job's, or one made where
+            // the file system has no links) goes at release as its maker's would.
             if (!held.made) held.remove = IsLockFileOfOurs(held.fd);
             s.locks.push_back(held);
             return Lock::Held;
