@@ -3,6 +3,8 @@
 // multiplexing step is in JobMux.cpp; what the job refuses and asks, in JobMessages.cpp.
 #include "job/JobDriver.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -18,6 +20,7 @@
 #include "muxlib/MuxLib.h"
 #include "platform/Format.h"
 #include "platform/Ini.h"
+#include "platform/NameHold.h"
 #include "platform/ResStrings.h"
 #include "platform/System.h"
 #include "settings/EncoderSettings.h"
@@ -76,33 +79,36 @@ std::string RunningTitle() {
 // Those of running processes and of other machines stay.
 void RemoveLeftoverWorkFiles() { platform::RemoveStaleWorkFiles(); }
 
-// The temporary streams are held for the whole job, so that a job of another window,
-// account or settings folder with the same names cannot write over them or multiplex
-// them as its own; and no name the job will write is longer than its folder takes,
-// which would otherwise be found after the encode. "" when the job may start, else
-// what the user is told. `*warning` says what of the job's safeguards it goes without:
-// a work record the settings folder cannot take, a stream name that cannot be locked.
+// The temporary streams and the output are held for the whole job, so that a job of another
+// window, account or settings folder with the same names cannot write over them, multiplex them
+// as its own or replace the output; and no name the job will write is longer than its folder
+// takes, which would otherwise be found after the encode. "" when the job may start, else what
+// the user is told. `*warning` says what of the job's safeguards it goes without: a work record
+// the settings folder cannot take, a name that cannot be locked.
 std::string HoldAndCheckNames(std::string* warning) {
     const EncoderSettingsRecord& e = EncoderSettings;
     std::vector<std::string> names;
     if (VideoToTempFile) names.push_back(e.tempVideoFileName);
     if (!AudioOutputPath.empty()) names.push_back(e.tempAudioFileName);
-    std::string other, unheld, records;
+    const std::string output = OutputToHold(VideoToTempFile == 1, VideoOutputPath);
+    std::string unheld, records;
     int error = 0;
-    if (!platform::HoldWorkPaths(names, &other, &unheld, &error))
-        return platform::Format(LoadResString(63640), other.c_str());
-    // A folder that takes no file is the passes' to report; a stream kept there is still
-    // checked before it is multiplexed.
-    if (!unheld.empty() && error != EROFS && error != EACCES && error != EPERM && error != ENOENT && error != ENOTDIR)
-        *warning = platform::Format(LoadResString(63643), unheld.c_str(), std::strerror(error));
+    if (std::string refusal = HoldJobNames(names, output, &unheld, &error); !refusal.empty()) return refusal;
+    // A folder that takes no new file (none is there) is the passes' to report; a stream kept
+    // there is still checked before it is multiplexed. A lock file that is there and cannot be
+    // taken (another account's, something that is no lock file) is told.
+    struct stat st {};
+    const bool quiet = error == EROFS || error == EACCES || error == EPERM || error == ENOENT || error == ENOTDIR ||
+                       error == ENOSPC || error == EDQUOT;
+    if (!unheld.empty() && (!quiet || ::lstat(unheld.c_str(), &st) == 0))
+        *warning = platform::Format(LoadResString(unheld == platform::LockFileFor(output) ? 63636 : 63643),
+                                    unheld.c_str(),
+                                    error == platform::kNotALockFile ? LoadResString(63638) : std::strerror(error));
     if (const int recordError = platform::WorkRecordError(&records); recordError != 0)
         *warning += (warning->empty() ? "" : "\n\n") +
                     platform::Format(LoadResString(63641), records.c_str(), std::strerror(recordError));
     // A volume's own names are short; any other output goes under the name of its kind.
-    if (!VideoToTempFile)
-        names.push_back(VideoOutputPath);
-    else if (JobMuxType(e) != MuxTypeDvdVolume)
-        names.push_back(OutputNameForKind(e.outputFileName, JobMuxType(e)));
+    if (!VideoToTempFile || JobMuxType(e) != MuxTypeDvdVolume) names.push_back(output);
     for (const std::string& name : names) {
         if (!platform::NameTooLong(name)) continue;
         std::string text = platform::Format(LoadResString(63604), name.c_str());

@@ -13,6 +13,7 @@
 #include "job/RunningJob.h"
 #include "muxlib/MuxLib.h"
 #include "platform/Format.h"
+#include "platform/NameHold.h"
 #include "platform/ResStrings.h"
 #include "platform/System.h"
 #include "settings/EncoderSettings.h"
@@ -135,16 +136,34 @@ std::string StartRefusal(bool multiplexed) {
     return std::string();
 }
 
+std::string OutputToHold(bool multiplexed, const std::string& videoOutput) {
+    const EncoderSettingsRecord& e = EncoderSettings;
+    if (!multiplexed) return videoOutput;
+    const int type = JobMuxType(e);
+    return type == MuxTypeDvdVolume ? DvdVideoTsFolder(e.outputFileName) : OutputNameForKind(e.outputFileName, type);
+}
+
+std::string HoldJobNames(std::vector<std::string> temporaries, const std::string& output, std::string* unheld,
+                         int* error) {
+    temporaries.push_back(output);
+    std::string other;
+    if (platform::HoldWorkPaths(temporaries, &other, unheld, error)) return std::string();
+    return platform::Format(LoadResString(other == output ? 63637 : 63640), other.c_str());
+}
+
 std::string TemporaryNamesInUse() {
     const EncoderSettingsRecord& e = EncoderSettings;
-    if (!e.inputHasAudio || !e.encodeAudio) return std::string();
     std::vector<std::string> names;
-    for (const std::string* name : {&e.tempVideoFileName, &e.tempAudioFileName})
-        if (!name->empty()) names.push_back(*name);
-    std::string other;
-    const bool free = platform::HoldWorkPaths(names, &other, nullptr, nullptr);
+    const bool sound = e.inputHasAudio && e.encodeAudio;
+    if (sound)
+        for (const std::string* name : {&e.tempVideoFileName, &e.tempAudioFileName})
+            if (!name->empty()) names.push_back(*name);
+    const std::string videoOnly =
+        e.encodeAudio && !e.inputHasAudio ? ElementaryStreamName(e.outputFileName, e.mpeg1 != 0) : e.outputFileName;
+    const std::string refusal =
+        HoldJobNames(names, OutputToHold(sound && !e.tempVideoFileName.empty(), videoOnly), nullptr, nullptr);
     platform::ReleaseWorkPaths();
-    return free ? std::string() : platform::Format(LoadResString(63640), other.c_str());
+    return refusal;
 }
 
 // An AVI cut short (a copy that broke off) encodes the frames it still holds: the

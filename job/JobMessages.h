@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/MessageBox.h"
 
@@ -11,9 +12,16 @@
 // passes, or destroy the input; the refusal's text, empty when the job may start.
 // An MPEG-1 system stream of MPEG-2 video becomes a program stream here.
 std::string StartRefusal(bool multiplexed);
-// The refusal of a job with sound whose temporary streams another running job holds, for
+// The refusal of a job whose temporary streams or output another running job holds, for
 // a Start to give before it asks anything; "" when they are free now (the job takes them).
 std::string TemporaryNamesInUse();
+// What a job puts in place and holds: a video-only job's `videoOutput`, a multiplexed job's
+// output under the name of its kind, or a DVD volume's VIDEO_TS folder.
+std::string OutputToHold(bool multiplexed, const std::string& videoOutput);
+// Holds the job's temporary streams and its output (see HoldWorkPaths): the refusal naming
+// the one another running job holds, in the words of its kind, or "" when all are held.
+std::string HoldJobNames(std::vector<std::string> temporaries, const std::string& output, std::string* unheld,
+                         int* error);
 // A refusal of RunEncoding: box owned by the job's window, OK, no icon.
 void RefuseStart(int boxText, int caption, int batchText);
 // Asks whether an existing temporary file is to be encoded again; true for

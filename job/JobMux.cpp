@@ -66,7 +66,9 @@ bool RefuseReplacedStream() {
     const std::string replaced = ReplacedStream();
     if (replaced.empty()) return false;
     MultiplexFailed = true;
-    JobReportText(platform::Format(LoadResString(63642), replaced.c_str()), 63518, MbIcon::Stop, MessageOwnerWindow);
+    std::error_code ec;
+    const int text = fs::symlink_status(replaced, ec).type() == fs::file_type::not_found ? 63639 : 63642;
+    JobReportText(platform::Format(LoadResString(text), replaced.c_str()), 63518, MbIcon::Stop, MessageOwnerWindow);
     return true;
 }
 

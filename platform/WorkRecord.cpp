@@ -1,7 +1,7 @@
 // The record of the work files and folders this program makes, kept in its
 // settings folder: a job that was killed leaves the record behind, and the next
 // job removes what it names once its owner is known to be gone. The holds on
-// temporary streams are lock files beside the streams themselves.
+// names (NameHold.cpp) note their lock files here like any work file.
 #include "platform/System.h"
 
 #include <fcntl.h>
@@ -16,19 +16,17 @@
 #include <fstream>
 #include <map>
 #include <mutex>
-#include <set>
 #include <sstream>
 #include <system_error>
 #include <utility>
 #include <vector>
 
 #include "platform/Ini.h"
+#include "platform/NameHold.h"
 
 namespace fs = std::filesystem;
 
 namespace platform {
-
-int (*FileLockCall)(int fd, int operation) = ::flock;
 
 namespace {
 
@@ -165,24 +163,16 @@ struct Live {
     std::string recordFile;
 };
 
-// The lock file of a held path, open and locked; `made` when this process created it.
-struct HeldLock {
-    std::string file;
-    int fd = -1;
-    bool made = false;
-};
-
 // This process's live entries, by absolute path. A child made by fork starts
 // with none: what the parent made stays the parent's.
 struct State {
     std::mutex lock;
     pid_t pid = 0;
     std::map<std::string, Live> live;
-    std::map<std::string, int> perRecord;  // live entries per record file (a hold counts as one)
+    std::map<std::string, int> perRecord;  // live entries per record file
     Owner self;
     // The record file this process writes now, under the settings folder's record folder.
     std::string record;
-    std::vector<HeldLock> locks;
 
     void Own() {
         if (pid == ::getpid()) return;
@@ -190,10 +180,6 @@ struct State {
         live.clear();
         perRecord.clear();
         record.clear();
-        // A child's copies of the parent's lock descriptors are closed, never unlocked:
-        // the locks stay the parent's, and so do their files.
-        for (const HeldLock& held : locks) ::close(held.fd);
-        locks.clear();
         self = ThisProcess();
     }
 };
@@ -390,14 +376,15 @@ int RemoveRecordedPath(const std::string& path, const RecordedEntry& entry,
     if (!PlainNames(path, names)) return 0;
     Descriptor dir;
     size_t walked = names.size() - 1;
-    // The outermost confirmed folder first: the map holds a folder before what lies in it.
-    for (const auto& [folder, folderEntry] : entries) {
-        if (!folderEntry.confirmed || !IsBelow(path, folder) || !PlainNames(folder, folderNames)) continue;
-        dir = OpenConfirmedFolder(folderNames, folderEntry);
-        if (dir.get() >= 0) {
-            walked = folderNames.size();
-            break;
-        }
+    // The outermost confirmed folder first, looked up by each folder of the path.
+    std::string folder;
+    for (size_t i = 0; i + 1 < names.size() && dir.get() < 0; ++i) {
+        folder += "/" + names[i];
+        folderNames.push_back(names[i]);
+        const auto found = entries.find(folder);
+        if (found == entries.end() || !found->second.confirmed) continue;
+        dir = OpenConfirmedFolder(folderNames, found->second);
+        if (dir.get() >= 0) walked = i + 1;
     }
     if (dir.get() < 0) {
         if (!entry.confirmed) return 0;
@@ -445,9 +432,12 @@ int RemoveRecorded(const std::string& record) {
             auto it = entries.find(Unescape(path));
             if (it != entries.end()) it->second = {true, static_cast<dev_t>(dev), static_cast<ino_t>(ino)};
         } else if (line[0] == 'D') {
-            const std::string path = Unescape(rest);
-            for (auto it = entries.begin(); it != entries.end();)
-                it = it->first == path || IsBelow(it->first, path) ? entries.erase(it) : std::next(it);
+            // The path and what lies below it, which the map keeps together after it.
+            const std::string path = Unescape(rest), below = path + "/";
+            entries.erase(path);
+            for (auto it = entries.lower_bound(below);
+                 it != entries.end() && it->first.compare(0, below.size(), below) == 0;)
+                it = entries.erase(it);
         }
     }
     // Deepest first, so that a folder is empty when its turn comes.
@@ -455,95 +445,6 @@ int RemoveRecorded(const std::string& record) {
     for (auto it = entries.rbegin(); it != entries.rend(); ++it)
         removed += RemoveRecordedPath(it->first, it->second, entries);
     return removed;
-}
-
-// The name a held path is known by: the same for every spelling of one file.
-std::string HoldKey(const std::string& path) {
-    std::error_code ec;
-    const fs::path canonical = fs::weakly_canonical(Absolute(path), ec);
-    return ec ? Absolute(path) : canonical.lexically_normal().string();
-}
-
-// The lock file beside `path` that every job writing it meets, whatever its settings
-// folder: "<name>.lock" in the folder of the file the path names (links followed),
-// the name cut to fit the folder's limit.
-std::string LockFileFor(const std::string& path) {
-    const fs::path key(HoldKey(path));
-    std::string name = key.filename().string();
-    const long max = ::pathconf(key.parent_path().c_str(), _PC_NAME_MAX);
-    const size_t room = (max > 5 ? static_cast<size_t>(max) : 255) - 5;
-    if (name.size() > room) name.resize(room);
-    return (key.parent_path() / (name + ".lock")).string();
-}
-
-bool SameInode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
-// Gives a lock up: a lock file this process made goes first, while it is still locked,
-// so that whoever opened it meanwhile finds it gone once the lock is theirs and starts again.
-void Unlock(State& s, const HeldLock& held) {
-    struct stat at {}, opened {};
-    if (held.made && ::lstat(held.file.c_str(), &at) == 0 && ::fstat(held.fd, &opened) == 0 &&
-        SameInode(at, opened))
-        ::unlink(held.file.c_str());
-    if (held.made) ForgetLocked(s, Absolute(held.file));
-    ::close(held.fd);
-}
-
-enum class Lock { Held, HeldElsewhere, Failed };
-
-// Takes the lock beside `path`: made new when nothing is there (noted in the record, so that
-// a clean-up after a kill takes it), else the regular file there is locked as it is and left
-// to whoever made it. `*error` says why it failed.
-Lock TakeLock(State& s, const std::string& path, int* error) {
-    const std::string file = LockFileFor(path);
-    const std::string absolute = Absolute(file);
-    for (int attempt = 0; attempt < 20; ++attempt) {
-        const bool noted = NoteLocked(s, absolute);
-        HeldLock held{file, ::open(file.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644), true};
-        if (held.fd >= 0) {
-            ConfirmLocked(s, absolute);
-        } else {
-            *error = errno;
-            if (noted) ForgetLocked(s, absolute);
-            if (*error != EEXIST) return Lock::Failed;
-            held = {file, ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC), false};
-            if (held.fd < 0) {
-                *error = errno;
-                if (*error == ENOENT) continue;  // let go meanwhile
-                return Lock::Failed;
-            }
-        }
-        struct stat opened {}, at {};
-        const bool stated = ::fstat(held.fd, &opened) == 0;
-        if (!stated || !S_ISREG(opened.st_mode)) {
-            *error = stated ? EINVAL : errno;
-            Unlock(s, held);
-            return Lock::Failed;
-        }
-        if (LockCall(held.fd, LOCK_EX | LOCK_NB) != 0) {
-            *error = errno;
-            // A file made a moment ago that another job locked first is that job's now.
-            if (*error == EWOULDBLOCK && held.made) {
-                ForgetLocked(s, absolute);
-                held.made = false;
-            }
-            Unlock(s, held);
-            return *error == EWOULDBLOCK ? Lock::HeldElsewhere : Lock::Failed;
-        }
-        // The lock counts only on the file that still has the name.
-        if (::lstat(file.c_str(), &at) == 0 && SameInode(at, opened)) {
-            s.locks.push_back(held);
-            return Lock::Held;
-        }
-        Unlock(s, held);
-    }
-    *error = EAGAIN;
-    return Lock::Failed;
-}
-
-void ReleaseLocked(State& s) {
-    for (const HeldLock& held : s.locks) Unlock(s, held);
-    s.locks.clear();
 }
 
 }  // namespace
@@ -588,34 +489,6 @@ bool IsRecordedWorkPath(const std::string& path) {
     return s.live.count(Absolute(path)) != 0;
 }
 
-bool HoldWorkPaths(const std::vector<std::string>& paths, std::string* heldElsewhere, std::string* unheld,
-                   int* error) {
-    State& s = Records();
-    std::lock_guard guard(s.lock);
-    s.Own();
-    ReleaseLocked(s);
-    if (heldElsewhere) heldElsewhere->clear();
-    if (unheld) unheld->clear();
-    if (error) *error = 0;
-    std::set<std::string> files;
-    for (const std::string& path : paths) {
-        // Two spellings of one file are one lock.
-        if (!files.insert(LockFileFor(path)).second) continue;
-        int failure = 0;
-        const Lock lock = TakeLock(s, path, &failure);
-        if (lock == Lock::HeldElsewhere) {
-            if (heldElsewhere) *heldElsewhere = path;
-            ReleaseLocked(s);
-            return false;
-        }
-        if (lock == Lock::Failed && unheld && unheld->empty()) {
-            *unheld = LockFileFor(path);
-            if (error) *error = failure;
-        }
-    }
-    return true;
-}
-
 int WorkRecordError(std::string* folder) {
     State& s = Records();
     std::lock_guard guard(s.lock);
@@ -630,13 +503,6 @@ int WorkRecordError(std::string* folder) {
         ReleaseRecord(s, record);
     }
     return 0;
-}
-
-void ReleaseWorkPaths() {
-    State& s = Records();
-    std::lock_guard guard(s.lock);
-    s.Own();
-    ReleaseLocked(s);
 }
 
 int RemoveStaleWorkFiles() {

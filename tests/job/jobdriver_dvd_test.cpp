@@ -95,9 +95,9 @@ std::map<std::string, std::string> UsersFiles(const fs::path& folder) {
     std::map<std::string, std::string> files;
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
         const std::string name = fs::relative(entry.path(), folder).string();
-        // The job's inputs, streams and their locks, a killed job's work files and the settings folder.
+        // The job's inputs, streams and locks, a killed job's work files and the settings folder.
         if (name == "in.avi" || name.rfind("tmp.m", 0) == 0 || name.find(".tmp-") != std::string::npos ||
-            name.rfind("config", 0) == 0)
+            name == "VIDEO_TS.lock" || name.rfind("config", 0) == 0)
             continue;
         files[name] = entry.is_regular_file() ? ReadFile(entry.path()) : std::string("<folder>");
     }

@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "job/JobDriver.h"
+#include "job/JobMessages.h"
+#include "mux/Mplex.h"
 #include "mux/MuxInterfaces.h"
 #include "platform/MessageBox.h"
 #include "platform/System.h"
@@ -413,6 +415,30 @@ TEST_F(JobLeftoversTest, ASecondJobOnTheTemporaryNamesOfARunningOneIsRefusedAtSt
     EXPECT_EQ(FilesWith(".lock"), std::vector<std::string>());
 }
 
+// A second job into the output of a running one (one output name with the temporary streams in two folders,
+// or one VIDEO_TS under two output names) is refused at Start in the output's own words, as is the form's check.
+TEST_F(JobLeftoversTest, ASecondJobIntoTheOutputOfARunningOneIsRefusedAtStart) {
+    EncoderSettingsRecord& e = EncoderSettings;
+    for (const std::string& held : {(dir_ / "one.mpg").string(), (dir_ / "VIDEO_TS").string()}) {
+        SCOPED_TRACE(held);
+        const bool dvd = held.back() == 'S';
+        e.outputFileName = dvd ? (dir_ / "a.vob").string() : held;
+        if (dvd) e.mpeg1 = 0, e.streamType = kStreamTypeMpeg2, e.applicationType = kApplicationDvd, e.createVob = 1;
+        if (dvd) e.videoFormat = 1, e.mpeg2AspectRatio = 2, e.horizontalSize = 720, e.verticalSize = 576;
+        // The first job holds what it will put in place, as its Start does.
+        testsupport::Child first([&] { return HoldJobNames({}, OutputToHold(true, ""), nullptr, nullptr).empty() ? 'h' : 'x'; });
+        ASSERT_EQ(first.Answer(), 'h');
+        e.tempVideoFileName = (tmp_ / "tmp.m1v").string(), e.tempAudioFileName = (tmp_ / "tmp.mp2").string();
+        if (dvd) e.outputFileName = (dir_ / "b.vob").string();
+        const std::string early = TemporaryNamesInUse();
+        EXPECT_EQ(early.rfind("The output\n" + held + "\nis being written by another encoding job", 0), 0u) << early;
+        platform::ScriptedMessageBoxes boxes;
+        EXPECT_EQ(RunEncoding(nullptr), 0);
+        EXPECT_EQ(boxes.Texts(), std::vector<std::string>{early});
+        first.Done();
+    }
+}
+
 // A stream replaced at its name after its pass, before or while the streams are multiplexed (a job
 // of another computer sharing the folder, where no lock reaches), fails the job naming it; that
 // file and the earlier output stay. A settings folder that cannot take the work record (read-only,
@@ -422,19 +448,35 @@ TEST_F(JobLeftoversTest, AReplacedStreamFailsTheJobAndNoWorkRecordOrLockStopsIt)
     EncoderSettingsRecord& e = EncoderSettings;
     const std::string config = getenv("TESSMAR_CONFIG_DIR"), home = getenv("HOME") ? getenv("HOME") : "/root";
     const std::string stream = e.tempVideoFileName, rofs = ":\nRead-only file system.",
-                      notOurs = "The temporary file\n" + stream + "\nis no longer the stream this job wrote";
+                      notOurs = "The temporary file\n" + stream + "\nis no longer the stream this job wrote",
+                      notLock = stream + ".lock\ncannot be locked (something that is not a lock file has that name";
     fulldisk::SmallTmpfs disk;
     const bool readOnly = disk.mounted() && !::mount(nullptr, disk.root().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, "");
     for (const auto& [row, expected] : std::vector<std::pair<std::string, std::string>>{
              {"stream replaced after its pass", notOurs}, {"stream replaced while multiplexed", notOurs},
              {"stream written over in place, same size", notOurs},
+             {"stream deleted while multiplexed", "The temporary file\n" + stream + "\nwas deleted after this job wrote it"},
              {"read-only settings folder", (disk / "work-files").string() + rofs},
              {"HOME unset in a read-only folder", (disk / ".config" / "tessmar" / "work-files").string() + rofs},
-             {"no lock service", stream + ".lock\ncannot be locked (No locks available)"}}) {
+             {"no lock service", stream + ".lock\ncannot be locked (No locks available)"},
+             {"a pipe at the lock's name", notLock}, {"a folder at the lock's name", notLock},
+             {"a link at the lock's name", notLock},
+             {"lock file of another account", stream + ".lock\ncannot be locked (Permission denied)"}}) {
         SCOPED_TRACE(row);
-        const bool replace = row[0] == 's';
-        if ((row[0] == 'r' || row[0] == 'H') && !readOnly) continue;
+        const bool replace = row[0] == 's', deleted = row[7] == 'd', account = row[0] == 'l';
+        if (((row[0] == 'r' || row[0] == 'H') && !readOnly) || (account && geteuid() != 0)) continue;
         if (row[0] == 'n') platform::FileLockCall = [](int, int) { return errno = ENOLCK, -1; };
+        e.useNewMux = deleted;  // the library reads each stream through once
+        const fs::path lock = stream + ".lock";
+        ASSERT_TRUE(row[2] != 'p' || ::mkfifo(lock.c_str(), 0644) == 0);
+        if (row[0] == 'a' && row[2] == 'f') fs::create_directory(lock);
+        if (row[0] == 'a' && row[2] == 'l') fs::create_symlink(dir_ / "in.avi", lock);
+        if (account) {  // the job runs as another account, which cannot open a lock file there
+            testsupport::WriteFile(lock, ""), ::chmod(lock.c_str(), 0600), ::chmod(e.outputFileName.c_str(), 0666);
+            for (const fs::path& folder : {dir_.path(), tmp_}) fs::permissions(folder, fs::perms::all);
+            setenv("TESSMAR_CONFIG_DIR", (dir_ / "account").c_str(), 1);
+            ASSERT_TRUE(::setegid(65534) == 0 && ::seteuid(65534) == 0);
+        }
         if (row[0] == 'r') setenv("TESSMAR_CONFIG_DIR", disk.root().c_str(), 1);
         if (row[0] == 'H') unsetenv("TESSMAR_CONFIG_DIR"), unsetenv("HOME");
         ASSERT_EQ(chdir((row[0] == 'H' ? disk.root() : dir_.path()).c_str()), 0);
@@ -444,15 +486,18 @@ TEST_F(JobLeftoversTest, AReplacedStreamFailsTheJobAndNoWorkRecordOrLockStopsIt)
                 usleep(20000);  // truncated and written: same inode and size, only the write's (coarse) time tells
                 testsupport::WriteFile(stream, other = std::string(ReadFile(stream).size(), 'x'));
             }
-            if (replace && (row.back() == 'd' ? MultiplexActive : AudioPassActive) && other.empty()) {
+            if (replace && (row.back() == 'd' ? MultiplexActive && (!deleted || MuxBytesDone > 0) : AudioPassActive) &&
+                other.empty()) {
                 other = ReadFile(stream) + "another job's stream";
                 testsupport::WriteFile(stream + ".new", other);
                 fs::rename(stream + ".new", stream);
+                if (deleted) fs::remove(stream);
             }
             return 0;
         }, {}, {}, {}, {}, {}});
         platform::ScriptedMessageBoxes boxes;
         RunEncoding(nullptr);
+        ASSERT_TRUE(!account || (::seteuid(0) == 0 && ::setegid(0) == 0));
         SetMessagePumpHooks({}), platform::FileLockCall = ::flock;
         setenv("TESSMAR_CONFIG_DIR", config.c_str(), 1), setenv("HOME", home.c_str(), 1);
         ASSERT_EQ(chdir(dir_.path().c_str()), 0);
@@ -460,10 +505,10 @@ TEST_F(JobLeftoversTest, AReplacedStreamFailsTheJobAndNoWorkRecordOrLockStopsIt)
         ASSERT_EQ(!other.empty(), replace);
         ASSERT_EQ(boxes.Texts().size(), 1u) << testing::PrintToString(boxes.Texts());
         EXPECT_NE(boxes.Texts()[0].find(expected), std::string::npos) << boxes.Texts()[0];
-        EXPECT_EQ(ReadFile(stream), other);  // and the job's own stream went after a success
+        EXPECT_EQ(ReadFile(stream), deleted ? "" : other);  // and the job's own stream went after a success
         EXPECT_TRUE(replace ? ReadFile(e.outputFileName) == earlier_ : fs::file_size(e.outputFileName) > 10000u);
         EXPECT_EQ(FilesWith(".tmp-"), std::vector<std::string>());
-        fs::remove(stream), fs::remove(e.tempAudioFileName);
+        fs::remove(stream), fs::remove(e.tempAudioFileName), fs::remove(lock);
     }
 }
 

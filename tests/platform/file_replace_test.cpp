@@ -1,12 +1,15 @@
 // Replacing files: the new file takes the old one's place only when complete,
 // with the old mode or the umask's, through links; a full disk keeps the old file.
-// Work files are taken back after a kill only from processes of this machine.
+// Work files are taken back after a kill only from processes of this machine. The program's
+// lock files go when their hold ends, whoever ends it; a name is held where it is written.
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "platform/FileReplace.h"
@@ -171,6 +174,71 @@ TEST(WorkFiles, SpecialFilesInTheRecordFolderAreNeitherReadNorWritten) {
     platform::ReleaseWorkPaths(), platform::ForgetWorkPath(work);
     EXPECT_FALSE(fs::exists(records / (own + ".2")));
     EXPECT_EQ(fulldisk::NamesIn(dir.path()), (std::set<std::string>{"config", "target", fs::path(work).filename()}));
+}
+
+char Holds(const std::vector<std::string>& names) { return platform::HoldWorkPaths(names, nullptr, nullptr, nullptr) ? 'h' : 'x'; }
+
+std::optional<testsupport::Child> racer;
+
+// Two jobs racing for a new lock file, a job killed holding a name (with its record in another settings
+// folder, or with none), and the user's own lock files: after the holds, the program's lock files are gone.
+TEST(NameHold, LockFilesOfTheProgramGoWhoeverHoldsThemLastAndTheUsersStay) {
+    for (const std::string row : {"race", "killed, held from another settings folder", "killed without a record",
+                                  "the user's empty", "the user's with text"}) {
+        SCOPED_TRACE(row);
+        testsupport::TempDir dir;
+        const std::string stream = (dir / "tmp.m1v").string(), lock = stream + ".lock";
+        const std::string users = row.back() == 't' ? "the user's text" : "";
+        if (row[0] == 't') testsupport::WriteFile(lock, users);
+        if (row[0] == 'k') {  // with no settings folder to take its record, or with its own
+            if (row.back() == 'd') setenv("TESSMAR_CONFIG_DIR", "/dev/null/config", 1);
+            testsupport::Child killed([&] { return Holds({stream}); }, true);
+            ASSERT_EQ(killed.Answer(), 'h');
+            killed.Done();
+            setenv("TESSMAR_CONFIG_DIR", (dir / (row.back() == 'r' ? "other" : "config")).c_str(), 1);
+        }
+        // The other job makes its lock file while this one locks its own.
+        if (row == "race") {
+            racer.emplace([&] { return Holds({stream}); });
+            platform::FileLockCall = [](int fd, int operation) {
+                platform::FileLockCall = ::flock;
+                return racer->Answer() == 'h' ? ::flock(fd, operation) : (errno = EIO, -1);
+            };
+        }
+        EXPECT_EQ(Holds({stream}), row == "race" ? 'x' : 'h');
+        if (row[0] == 'k') {
+            setenv("TESSMAR_CONFIG_DIR", (dir / "config").c_str(), 1);
+            platform::RemoveStaleWorkFiles();  // the killed job's clean-up, while the lock is held
+        }
+        if (racer) racer->Done(), racer.reset();
+        platform::ReleaseWorkPaths();
+        EXPECT_EQ(fs::exists(lock) ? testsupport::ReadFile(lock) : "gone", row[0] == 't' ? users : "gone");
+    }
+}
+
+// A name is held where it is written (a link there is replaced, a folder is one whatever its spelling); names cut
+// for their lock's name stay apart; under umask 077 the locks hold another account's job too (run as root, as CI is).
+TEST(NameHold, ANameIsHeldWhereItIsWrittenWhateverTheAccount) {
+    testsupport::TempDir dir;
+    fs::permissions(dir.path(), fs::perms::all);
+    fs::create_directory_symlink(dir.path(), dir / "via");
+    const fs::path stream = dir / "tmp.m1v", target = dir / "user.m1v";
+    testsupport::WriteFile(target, "the user's stream");
+    fs::create_symlink(target, stream);
+    const std::string shared(250, 'n'), first = (dir / (shared + "aaaaa")).string();
+    const mode_t previous = ::umask(077);
+    ASSERT_EQ(Holds({(dir / "via" / "tmp.m1v").string(), first}), 'h');
+    ::umask(previous);
+    fs::remove(stream);
+    testsupport::WriteFile(stream, "the first pass's stream");
+    testsupport::Child other([&] {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return 'e';
+        return char('0' + (Holds({stream.string()}) == 'x') + 2 * (Holds({first}) == 'x') +
+                    4 * (Holds({target.string(), (dir / (shared + "bbbbb")).string()}) == 'h'));
+    });
+    EXPECT_EQ(other.Answer(), '7');
+    other.Done();
+    platform::ReleaseWorkPaths();
 }
 
 }  // namespace

@@ -1,9 +1,15 @@
 // Shared helpers of the test programs: temporary folders, files, tools.
 #pragma once
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <string>
+
+#include "platform/NameHold.h"
 
 namespace testsupport {
 
@@ -22,6 +28,26 @@ private:
     std::filesystem::path path_;
     std::string previousConfig_;
     bool hadConfig_ = false;
+};
+
+// A process that runs `take` when asked and answers its byte, then keeps the names it holds (NameHold.h)
+// until Done(), and lets them go unless it ends as a killed job does.
+struct Child {
+    int to[2], from[2];
+    pid_t pid = (::pipe(to) | ::pipe(from)) == 0 ? ::fork() : -1;
+    explicit Child(const std::function<char()>& take, bool killed = false) {
+        if (pid != 0) return;
+        char go = 0, taken = ::read(to[0], &go, 1) == 1 ? take() : 0;
+        if (::write(from[1], &taken, 1) == 1 && ::read(to[0], &go, 1) == 1 && !killed) platform::ReleaseWorkPaths();
+        _exit(0);
+    }
+    char Answer() {
+        char answer = 0;
+        return ::write(to[1], "a", 1) == 1 && ::read(from[0], &answer, 1) == 1 ? answer : 0;
+    }
+    void Done() {
+        if (::write(to[1], "g", 1) == 1) ::waitpid(pid, nullptr, 0);
+    }
 };
 
 std::string ReadFile(const std::filesystem::path& file);

@@ -1,0 +1,44 @@
+// Holds on names: a job holds the files it writes and reads back (its temporary
+// streams) and the output it puts in place for its whole run, so that a job of
+// another window, account or settings folder that would write the same names is
+// refused at its start rather than write over them.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// Holds `paths` for this process until ReleaseWorkPaths or its end, a kill included: an
+// exclusive flock on "<name>.lock" beside each, which every job of this program meets
+// whatever its settings folder or account. A path is known by its name with only its
+// folders resolved: every spelling of its folder is one path, while a link at the name
+// itself is not followed (a job writes at the name, never at what a link there names).
+// A lock file is made already locked and holding its first line (see kLockFileLine),
+// readable by all; whoever holds a file that begins so removes it again at release. A
+// file of another kind at that name (the user's own) is locked as it is and left.
+// False when another running job holds one of the paths (`*heldElsewhere` names it as
+// given; nothing is held then). A path whose lock cannot be taken (a folder that takes
+// no new file, a file system without locks, a lock file this account cannot open) is
+// not held: the first such lock file is in `*unheld` and the reason in `*error` (an
+// errno, or kNotALockFile), and the others are held.
+bool HoldWorkPaths(const std::vector<std::string>& paths, std::string* heldElsewhere, std::string* unheld,
+                   int* error);
+void ReleaseWorkPaths();
+
+// The reason given when something that is not a lock file (a folder, a pipe, a link) has
+// a lock file's name.
+constexpr int kNotALockFile = -1;
+
+// The whole contents of a lock file this program made.
+extern const char kLockFileLine[];
+
+// The lock file that holds `path`: "<name>.lock" in its folder, a name too long for
+// the folder cut and ended by a hash of the whole name.
+std::string LockFileFor(const std::string& path);
+
+// The lock call of the holds and of the work-file clean-up, flock unless a test puts a
+// failing one in its place (a file system without a lock service).
+extern int (*FileLockCall)(int fd, int operation);
+
+}  // namespace platform
