@@ -60,15 +60,10 @@ State& Holds() {
     return *state;
 }
 
-std::string Absolute(const std::string& path) {
-    std::error_code ec;
-    const fs::path absolute = fs::absolute(path.empty() ? fs::path(".") : fs::path(path), ec);
-    return (ec ? fs::path(path) : absolute).lexically_normal().string();
-}
 
 // The name a held path is known by: its folders resolved, the name itself as it is.
 std::string HoldKey(const std::string& path) {
-    const fs::path absolute(Absolute(path));
+    const fs::path absolute(AbsoluteWorkPath(path));
     std::error_code ec;
     const fs::path folder = fs::weakly_canonical(absolute.parent_path(), ec);
     return ((ec ? absolute.parent_path() : folder) / absolute.filename()).lexically_normal().string();

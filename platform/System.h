@@ -58,6 +58,9 @@ void ConfirmWorkPath(const std::string& path);
 // place, removed or handed to the user.
 void ForgetWorkPath(const std::string& path);
 bool IsRecordedWorkPath(const std::string& path);
+// The absolute, lexically normal form of `path` (links not resolved), the form in
+// which work paths are noted and held.
+std::string AbsoluteWorkPath(const std::string& path);
 
 // 0 when this process can keep its work record (the settings folder takes it), else
 // the errno of the failure; `*folder` names the record folder either way.

@@ -189,11 +189,7 @@ State& Records() {
     return *state;
 }
 
-std::string Absolute(const std::string& path) {
-    std::error_code ec;
-    const fs::path absolute = fs::absolute(path.empty() ? fs::path(".") : fs::path(path), ec);
-    return (ec ? fs::path(path) : absolute).lexically_normal().string();
-}
+std::string Absolute(const std::string& path) { return AbsoluteWorkPath(path); }
 
 bool IsBelow(const std::string& path, const std::string& folder) {
     return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/';
@@ -487,6 +483,12 @@ bool IsRecordedWorkPath(const std::string& path) {
     std::lock_guard guard(s.lock);
     s.Own();
     return s.live.count(Absolute(path)) != 0;
+}
+
+std::string AbsoluteWorkPath(const std::string& path) {
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(path.empty() ? fs::path(".") : fs::path(path), ec);
+    return (ec ? fs::path(path) : absolute).lexically_normal().string();
 }
 
 int WorkRecordError(std::string* folder) {
