@@ -72,8 +72,7 @@ TEST(DeliveryTest, EveryKindArrivesOnTimeOrIsRefusedWithItsReason)
     // More than the DVD byte clock carries beside the sound.
     const std::string full = Encode(dir / "full.m2v", "-aspect 4:3 -c:v mpeg2video -g 12 -bf 2 -b:v 10.5M -minrate 10.5M "
                                                       "-maxrate 10.5M -bufsize 1835008 -f mpeg2video");
-    ASSERT_FALSE(cbr.empty() || vbr.empty() || low.empty() || svcd.empty() || slow.empty() || deep.empty() ||
-                 full.empty());
+    ASSERT_FALSE(cbr.empty() || vbr.empty() || low.empty() || svcd.empty() || deep.empty() || full.empty() || slow.empty());
 
     struct Case {
         int32_t type;
@@ -100,8 +99,7 @@ TEST(DeliveryTest, EveryKindArrivesOnTimeOrIsRefusedWithItsReason)
     cases.push_back({MuxTypeVideoCd, mpeg1.video, mpeg1.audio, {}, 0});
     cases.push_back({MuxTypeMpeg1System, deep, audio48, {}, MuxErrSequencing});
     cases.push_back({MuxTypeSvcd, svcd, audio48, {}, 0});
-    // Far below the SVCD rate: the sound's 4 KiB buffer takes a packet only just before it
-    // needs it, so the waits must end in time, at the variable rate and the adaptive one.
+    // Far below the SVCD rate the sound's 4 KiB buffer takes a packet just in time: waits at both rates end in time.
     cases.push_back({MuxTypeSvcd, slow, audio48, {}, 0});
     cases.push_back({MuxTypeSvcd, slow, audio48, {{MuxOptionFixedRate, 3}}, 0});
     // More video than the SVCD rate carries: late pictures, so a failure naming them.
