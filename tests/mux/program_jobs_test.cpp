@@ -82,9 +82,8 @@ TEST_F(ProgramJobTest, Mpeg2JobsEndInProgramStreams) {
     RunAndCheck(60, 1001 / 30000.0, 1152 / 48000.0);
 }
 
-// SVCDs at the disc's rate and far below it (sound index 3 is 128 kbit/s, 6 is 224) multiplex on time at a variable
-// rate: measured 1.03 times the streams at 2.5 Mbit/s, 1.08 to 1.10 at 600 Kbits/sec. (padded to the disc's sector
-// rate: 1.19 and 2.2 to 3), the 100 Kbits/sec. ones fill the one second of sectors a track holds at least.
+// SVCDs multiplex on time at a variable rate: 1.03 times their streams at 2.5 Mbit/s, 1.08 to 1.10 at 600 Kbits/sec.
+// (1.19 and 2.2 to 3 padded to the disc's rate); a track has at least 75 sectors. Sound index 3: 128 kbit/s, 6: 224.
 TEST_F(ProgramJobTest, SvcdJobsEndInSvcdStreams) {
     for (const auto& [height, bits, sound] : std::vector<std::tuple<int, double, int>>{{576, 2500000, 3}, {480, 2500000, 3},
              {576, 102400, 3}, {576, 102400, 6}, {576, 614400, 3}, {576, 614400, 6}}) {
