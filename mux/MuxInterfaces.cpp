@@ -96,20 +96,18 @@ std::string DiscRateRefusal()
 double SvcdSectorEstimate(double seconds)
 {
     const EncoderSettingsRecord& e = EncoderSettings;
-    // The multiplexer starts from the SVCD mux rate of 6972 x 50 bytes/s (150 sectors a second)
-    // and lowers it while both decoder buffers are full, by steps of 0.8 while nothing can go.
-    // Besides the streams' own sectors (2324 bytes each, a little less of them stream) it writes
-    // the waiting packs of those searches: measured, 30 to 43 sectors a second at 100 to 600
-    // Kbits/sec. of video (55 sectors a second for 100 Kbits/sec. with 128 kbit/s sound, 76.8
-    // for 600, 84 for 600 with 224), fewer as the streams come near the mux rate; and about
-    // 90 to 130 sectors at the start and end of any title.
-    constexpr double MuxRateSectors = 6972 * 50 / 2324.0, WaitingSectors = 43, EdgeSectors = 150;
+    // The multiplexer writes an SVCD at a variable rate of at most 6972 x 50 bytes/s (150 sectors
+    // a second): the streams' own sectors (2324 bytes each, a little less of them stream), about
+    // one more a second for packets cut short, and about 40 sectors at the start and end of any
+    // title, which is at least 75 sectors long (measured over 40 s at 100 and 600 Kbits/sec. beside
+    // 128 to 384 kbit/s sound: 28 to 38 sectors more than the streams' sizes give).
+    constexpr double MuxRateSectors = 6972 * 50 / 2324.0, ShortPacketSectors = 1, EdgeSectors = 150;
     constexpr double StreamBytes = 2324 - 40;  // less the pack and packet headers
     const double audio = AudioBitrateFromIndex(e.audioMode, e.audioBitRateIndex) * 1000.0;
     // Variable-rate video counts at its average where it keeps one; its size is not known before the encode.
     const bool average = e.vbrMode == kVbrAverage || e.vbrMode == kVbrAverageNoVbv;
     const double video = e.rateControl != kRateVariable ? e.bitRate : average ? e.averageBitRate : 0.0;
-    const double perSecond = std::min(MuxRateSectors, (video + audio) / 8 / StreamBytes + WaitingSectors);
+    const double perSecond = std::min(MuxRateSectors, (video + audio) / 8 / StreamBytes + ShortPacketSectors);
     return EdgeSectors + std::max(seconds, 0.0) * perSecond;
 }
 

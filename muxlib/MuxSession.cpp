@@ -42,6 +42,9 @@ bool InList(MuxSession* handle)
 constexpr int32_t Kept = INT32_MIN;
 
 // Defaults loaded when option 0 is stored, by type 1..6, for options 1..13.
+// An SVCD is multiplexed at a variable rate: 6972 (150 sectors a second) is its
+// ceiling, and while both decoder buffers are full its clock runs on with no sector
+// written. Only the Video-CD keeps a constant sector rate, padding where it waits.
 constexpr int32_t TypeDefaults[6][13] = {
     // 1     2    3    4      5     6   7     8     9  10    11    12    13
     {1, 32, 46, 0, 0, 2048, Kept, Kept, Kept, 1, Kept, Kept, Kept},
@@ -49,7 +52,7 @@ constexpr int32_t TypeDefaults[6][13] = {
     {Kept, 32, 46, 1, Kept, 2324, Kept, Kept, Kept, 1, Kept, Kept, Kept},
     {1, 32, 232, 0, 25200, 2048, Kept, Kept, Kept, 2, 2, Kept, Kept},
     {1, 32, 128, 1, 0, 2028, Kept, Kept, Kept, 1, Kept, Kept, Kept},
-    {1, 32, 230, 3, 6972, 2324, Kept, Kept, Kept, 2, Kept, 0, Kept},
+    {1, 32, 230, 0, 6972, 2324, Kept, Kept, Kept, 2, Kept, 0, Kept},
 };
 
 }  // namespace

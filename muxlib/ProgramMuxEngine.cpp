@@ -267,7 +267,11 @@ int32_t ProgramMuxEngine::Finish()
     status = JudgeDelivery(videoAudit_, audioAudit_, session);
     if (status != 0) return status;
     if (session.Option(0) != MuxTypeSvcd) return 0;
-    status = WriteEndPack();
+    // A disc track holds at least a second of sectors: a stream that its variable rate
+    // leaves shorter is padded up to it.
+    constexpr uint64_t TrackSectors = 75;
+    while (status == 0 && emitted_ / geometry.packSize + 1 < TrackSectors) status = WritePaddingPack();
+    if (status == 0) status = WriteEndPack();
     if (status != 0) return Fail(status);
     // Either the scan information is patched now, or the output is written as it stands
     // and the end of the session patches the closed file.

@@ -18,10 +18,6 @@ constexpr uint64_t MaxLeadTicks = 90000;
 constexpr double RefillShare = 0.4;
 constexpr double FullShare = 0.75;
 constexpr double LoweredRateShare = 0.75;
-// The clock search lowers the rate by this factor (plus one) at each step and
-// raises it by `SearchStepUp` (at least one) until the packs are close enough again.
-constexpr double SearchStepDown = 0.8;
-constexpr double SearchStepUp = 1.05;
 // Clock references may be at most 0.7 s apart.
 constexpr uint64_t MaxClockGapTicks = 63000;
 // Audio starvation count: set when an audio packet goes, counted down (to a floor)
@@ -112,6 +108,25 @@ NextPacket ChooseNextPacket(const CycleView& c)
     return NextPacket::None;
 }
 
+// A buffer model without room for the packet's payload or for its access units counts as full.
+bool HasRoom(const DecoderBuffer& ring, int64_t capacity, const PesPacketRecord& p)
+{
+    return ring.Occupancy() + p.PayloadLength() < capacity && ring.FreeUnits() > p.unitCount;
+}
+
+bool AudioLeadAllowed(const PesPacketRecord& a, uint64_t clockBase)
+{
+    if (a.flags & PesPacketRecord::FlagPts) return static_cast<int64_t>(a.pts) - static_cast<int64_t>(clockBase) < static_cast<int64_t>(MaxLeadTicks);
+    return true;
+}
+
+bool VideoLeadAllowed(const PesPacketRecord& v, uint64_t clockBase)
+{
+    for (uint32_t i = 0; i < v.unitCount; ++i)
+        if (v.units[i].time > clockBase + MaxLeadTicks) return false;
+    return true;
+}
+
 }  // namespace
 
 uint32_t ProgramMuxEngine::ComputeMuxRate(const PesPacketRecord* audio, const PesPacketRecord* video)
@@ -157,20 +172,12 @@ int32_t ProgramMuxEngine::SendPacket(PesPacketQueue& queue, bool video)
 
 bool ProgramMuxEngine::AudioFits(const ScheduleLimits& limits, const PesPacketRecord& a, uint64_t clockBase) const
 {
-    // A ring without room for the packet's access units counts as a full buffer.
-    if (audioRing.Occupancy() + a.PayloadLength() >= limits.audioCapacity) return false;
-    if (audioRing.FreeUnits() <= a.unitCount) return false;
-    if (a.flags & PesPacketRecord::FlagPts) return static_cast<int64_t>(a.pts) - static_cast<int64_t>(clockBase) < static_cast<int64_t>(MaxLeadTicks);
-    return true;
+    return HasRoom(audioRing, limits.audioCapacity, a) && AudioLeadAllowed(a, clockBase);
 }
 
 bool ProgramMuxEngine::VideoFits(const ScheduleLimits& limits, const PesPacketRecord& v, uint64_t clockBase) const
 {
-    if (videoRing.Occupancy() + v.PayloadLength() >= limits.videoCapacity) return false;
-    if (videoRing.FreeUnits() <= v.unitCount) return false;
-    for (uint32_t i = 0; i < v.unitCount; ++i)
-        if (v.units[i].time > clockBase + MaxLeadTicks) return false;
-    return true;
+    return HasRoom(videoRing, limits.videoCapacity, v) && VideoLeadAllowed(v, clockBase);
 }
 
 bool ProgramMuxEngine::SomethingGoesAt(const ScheduleLimits& limits, const PesPacketRecord& a,
@@ -244,27 +251,25 @@ bool ProgramMuxEngine::AudioBehind(const ScheduleLimits& limits, const PesPacket
 uint32_t ProgramMuxEngine::SearchLowerRate(const ScheduleLimits& limits, const PesPacketRecord& a,
                                            const PesPacketRecord& v)
 {
-    const uint32_t kept = currentMuxRate;
-    const uint64_t lastBase = static_cast<uint64_t>(clockReference) / 300;
-    uint32_t found = currentMuxRate;
-    for (;;) {
-        const uint32_t lower = ClampRate(std::trunc(found * SearchStepDown + 1));
-        if (lower >= found) break;
-        found = lower;
-        currentMuxRate = found;
-        const uint64_t at = ClockBase();
-        if (SomethingGoesAt(limits, a, v, at)) break;
-        if (at - lastBase >= MaxClockGapTicks) {
-            while (found < MaxMuxRate) {
-                found = ClampRate(std::max<double>(found + 1.0, std::trunc(found * SearchStepUp)));
-                currentMuxRate = found;
-                if (ClockBase() - lastBase < MaxClockGapTicks) break;
-            }
+    // The padding pack goes out now, at the clock of the rate in force, and the rate it
+    // names sets when the next pack follows. That pack comes within one pack time of the
+    // base rate after the first moment something can go, and within the clock gap: a
+    // wait that overshoots lets a packet that had just room in a small buffer (the
+    // audio's) arrive after its unit's decoding time.
+    const uint64_t now = ClockBase();
+    const double packBytes = geometry.packSize;
+    const double step = packBytes * 90000.0 / (std::max<uint32_t>(baseMuxRate, 1) * 50.0);
+    DecoderBuffer audioThen = audioRing, videoThen = videoRing;
+    double wait = step;
+    for (; wait + step < MaxClockGapTicks; wait += step) {
+        const uint64_t then = now + static_cast<uint64_t>(wait);
+        audioThen.Release(then);
+        videoThen.Release(then);
+        if ((HasRoom(audioThen, limits.audioCapacity, a) && AudioLeadAllowed(a, then)) ||
+            (HasRoom(videoThen, limits.videoCapacity, v) && VideoLeadAllowed(v, then)))
             break;
-        }
     }
-    currentMuxRate = kept;
-    return found;
+    return ClampRate(std::ceil(packBytes * 90000.0 / (wait * 50.0)));
 }
 
 int32_t ProgramMuxEngine::WaitForRoom(const ScheduleLimits& limits, const PesPacketRecord& a,

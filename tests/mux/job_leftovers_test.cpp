@@ -91,7 +91,7 @@ TEST_F(JobLeftoversTest, UnusableFoldersAndLateDeliveringSettingsFailBeforeTheVi
                           // Measured: a 15 Mbit/s peak left 245 access units late, after the encode.
                           Case{"DVD volume at a variable rate of 15000 Kbits/sec. at most", "maximum video bit rate of 15000"},
                           Case{"SVCD at 2000 Kbits/sec. of 100 minutes", "longer than its scan information can address"},
-                          Case{"SVCD at 600 Kbits/sec. of 98.5 minutes", "longer than its scan information can address"}}) {
+                          Case{"SVCD at 1500 Kbits/sec. of 98.5 minutes", "longer than its scan information can address"}}) {
         SCOPED_TRACE(c.name);
         EncoderSettingsRecord& e = EncoderSettings;
         const std::string name(c.name);
@@ -143,7 +143,7 @@ TEST_F(JobLeftoversTest, UnusableFoldersAndLateDeliveringSettingsFailBeforeTheVi
         fs::remove(e.tempAudioFileName);
     }
     // Passing Start: the DVD video maximum beside 192 or 224 kbit/s sound; a 120-minute SVCD at 100 Kbits/sec. A short
-    // SVCD at 600 Kbits/sec. writes no more sectors than Start counts (measured: 390 in 4 s, 75.7/s over 40 s).
+    // SVCD at 600 Kbits/sec. writes no more sectors than Start counts (measured: 170 in 4 s, 41.6/s over 40 s).
     EncoderSettingsRecord& e = EncoderSettings;
     ASSERT_EQ(testsupport::MakeTestAvi(dir_ / "svcd.avi", {480, 576, "25", 100, 44100, 2}), 0);
     for (const int sound : {5, 6, 3, 0}) {

@@ -82,16 +82,23 @@ TEST_F(ProgramJobTest, Mpeg2JobsEndInProgramStreams) {
     RunAndCheck(60, 1001 / 30000.0, 1152 / 48000.0);
 }
 
+// SVCDs multiplex on time at a variable rate: 1.03 times their streams at 2.5 Mbit/s, 1.08 to 1.10 at 600 Kbits/sec.
+// (1.19 and 2.2 to 3 padded to the disc's rate); a track has at least 75 sectors. Sound index 3: 128 kbit/s, 6: 224.
 TEST_F(ProgramJobTest, SvcdJobsEndInSvcdStreams) {
-    for (int height : {576, 480}) {
-        SCOPED_TRACE(height);
+    for (const auto& [height, bits, sound] : std::vector<std::tuple<int, double, int>>{{576, 2500000, 3}, {480, 2500000, 3},
+             {576, 102400, 3}, {576, 102400, 6}, {576, 614400, 3}, {576, 614400, 6}}) {
+        SCOPED_TRACE(testing::Message() << height << " " << bits << " " << sound);
         Job(480, height, height == 576 ? "25" : "30000/1001", height == 576 ? 3 : 4, 50, 44100);
         EncoderSettings.applicationType = kApplicationSvcd;
-        EncoderSettings.bitRate = 2500000.0;
+        EncoderSettings.bitRate = bits;
+        EncoderSettings.audioBitRateIndex = sound;
         EncoderSettings.mpeg2AspectRatio = 2;
         RunAndCheck(50, height == 576 ? 1 / 25.0 : 1001 / 30000.0, 1152 / 44100.0);
         const std::string bytes = testsupport::ReadFile(EncoderSettings.outputFileName);
         EXPECT_EQ(bytes.size() % 2324, 0u);
+        const double streams =
+            fs::file_size(EncoderSettings.tempVideoFileName) + fs::file_size(EncoderSettings.tempAudioFileName);
+        EXPECT_LE(bytes.size(), std::max(1.15 * streams, 75 * 2324.0));
         EXPECT_EQ(bytes.find(std::string("\0\0\1\xB2\1\1\1\1", 8)), std::string::npos);
         // Every I picture's scan information names the sectors of its neighbours.
         size_t iPictures = 0;

@@ -64,13 +64,15 @@ TEST(DeliveryTest, EveryKindArrivesOnTimeOrIsRefusedWithItsReason)
                                                     "-bufsize 1835008 -f mpeg2video");
     const std::string svcd = Encode(dir / "svcd.m2v", "-s 480x576 -c:v mpeg2video -g 12 -bf 2 -b:v 2200k -maxrate "
                                                       "2200k -minrate 2200k -bufsize 1835008 -f mpeg2video");
+    const std::string slow = Encode(dir / "slow.m2v", "-s 480x576 -c:v mpeg2video -g 12 -bf 2 -b:v 600k -maxrate 600k "
+                                                      "-bufsize 1835008 -f mpeg2video");
     // A 224 KiB buffer filled at 600 kbit/s, its vbv_delay 0xFFFF: more than the system buffer can stage.
     const std::string deep = Encode(dir / "deep.m1v", "-s 352x288 -c:v mpeg1video -g 12 -bf 2 -b:v 600k -maxrate 600k "
                                                       "-bufsize 1835008 -f mpeg1video");
     // More than the DVD byte clock carries beside the sound.
     const std::string full = Encode(dir / "full.m2v", "-aspect 4:3 -c:v mpeg2video -g 12 -bf 2 -b:v 10.5M -minrate 10.5M "
                                                       "-maxrate 10.5M -bufsize 1835008 -f mpeg2video");
-    ASSERT_FALSE(cbr.empty() || vbr.empty() || low.empty() || svcd.empty() || deep.empty() || full.empty());
+    ASSERT_FALSE(cbr.empty() || vbr.empty() || low.empty() || svcd.empty() || deep.empty() || full.empty() || slow.empty());
 
     struct Case {
         int32_t type;
@@ -97,6 +99,9 @@ TEST(DeliveryTest, EveryKindArrivesOnTimeOrIsRefusedWithItsReason)
     cases.push_back({MuxTypeVideoCd, mpeg1.video, mpeg1.audio, {}, 0});
     cases.push_back({MuxTypeMpeg1System, deep, audio48, {}, MuxErrSequencing});
     cases.push_back({MuxTypeSvcd, svcd, audio48, {}, 0});
+    // Far below the SVCD rate the sound's 4 KiB buffer takes a packet just in time: waits at both rates end in time.
+    cases.push_back({MuxTypeSvcd, slow, audio48, {}, 0});
+    cases.push_back({MuxTypeSvcd, slow, audio48, {{MuxOptionFixedRate, 3}}, 0});
     // More video than the SVCD rate carries: late pictures, so a failure naming them.
     cases.push_back({MuxTypeSvcd, cbr, audio48, {}, MuxErrSequencing});
     cases.push_back({MuxTypeDvdVolume, cbr, audio48, {{MuxOptionDvdOutput, 0}}, 0});

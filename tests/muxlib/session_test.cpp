@@ -100,7 +100,7 @@ TEST(MuxSessionTest, TypeLoadsItsDefaults)
     };
     for (Expected e : {Expected{1, 32, 46, 0, 0, 2048, 1}, Expected{2, 32, 128, 0, 0, 2048, 1},
                        Expected{4, 32, 232, 0, 25200, 2048, 2}, Expected{5, 32, 128, 1, 0, 2028, 1},
-                       Expected{6, 32, 230, 3, 6972, 2324, 2}}) {
+                       Expected{6, 32, 230, 0, 6972, 2324, 2}}) {
         Session s;
         MuxSetOption(5, 999);
         ASSERT_EQ(MuxSetOption(0, e.type), 0);
