@@ -258,11 +258,8 @@ TEST_F(JobLeftoversTest, AJobKilledInEachPassLeavesNoWorkFileAfterTheNextRun) {
         fs::remove(e.tempAudioFileName);
         e.deleteTempVideo = e.deleteTempAudio = 1;
     }
-    // A job stopped in its video pass.
-    {
-        MessagePumpHooks hooks;
-        hooks.updateVideoProgress = [] { RequestStopEncoding(); };
-        SetMessagePumpHooks(hooks);
+    {  // A job stopped in its video pass.
+        SetMessagePumpHooks({{}, {}, [] { RequestStopEncoding(); }, {}, {}, {}});
         platform::ScriptedMessageBoxes boxes;
         RunEncoding(nullptr);
         SetMessagePumpHooks({});
@@ -326,8 +323,7 @@ TEST_F(JobLeftoversTest, ASecondJobOnTheTemporaryNamesOfARunningOneIsRefusedAtSt
                                       "-c:v mjpeg -q:v 3 -c:a pcm_s16le '" + bars.string() + "'"),
               0);
     int toFirst[2], fromFirst[2];
-    ASSERT_EQ(pipe(toFirst), 0);
-    ASSERT_EQ(pipe(fromFirst), 0);
+    ASSERT_EQ(pipe(toFirst) | pipe(fromFirst), 0);
     const pid_t first = fork();
     ASSERT_GE(first, 0);
     if (first == 0) {
