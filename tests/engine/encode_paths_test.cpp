@@ -37,16 +37,20 @@ std::vector<int> VbvDelays(const std::string& s) {
 }
 
 void Mpeg2Pal() {
-    EncoderSettings.mpeg1 = 0;
-    EncoderSettings.streamType = kStreamTypeMpeg2;
-    EncoderSettings.videoFormat = 1;
-    EncoderSettings.performanceMode = 1;
+    EncoderSettings.mpeg1 = 0, EncoderSettings.streamType = kStreamTypeMpeg2;
+    EncoderSettings.videoFormat = EncoderSettings.performanceMode = 1;
 }
 
-TEST(EncodePaths, ConstantRateKeepsTheBudgetAndValidVbvDelays) {
-    if (!HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+class EncodePaths : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+    }
     TempDir dir;
     platform::ScriptedMessageBoxes boxes;
+};
+
+TEST_F(EncodePaths, ConstantRateKeepsTheBudgetAndValidVbvDelays) {
     const int frames = 50;
     const std::string pattern = MakeRawFrames(dir.path(), 352, 288, frames);
     EncodeResult r = Encode(pattern, dir / "cbr.m2v", 352, 288, frames, [] {
@@ -59,28 +63,19 @@ TEST(EncodePaths, ConstantRateKeepsTheBudgetAndValidVbvDelays) {
     EXPECT_NEAR(r.bytes.size() * 8.0 / expected, 1.0, 0.02);
     auto delays = VbvDelays(r.bytes);
     ASSERT_EQ(static_cast<int>(delays.size()), frames);
-    for (int d : delays) {
-        EXPECT_GT(d, 0);
-        EXPECT_LT(d, 0xFFFF);
-    }
+    for (int d : delays) EXPECT_TRUE(d > 0 && d < 0xFFFF) << d;
     EXPECT_EQ(DecodeErrors(dir / "cbr.m2v"), "");
 }
 
-TEST(EncodePaths, VariableRateMarksEveryPictureAndWritesVbvStatistics) {
-    if (!HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
-    TempDir dir;
-    platform::ScriptedMessageBoxes boxes;
+TEST_F(EncodePaths, VariableRateMarksEveryPictureAndWritesVbvStatistics) {
     const int frames = 9;
     const std::string pattern = MakeRawFrames(dir.path(), 352, 288, frames);
     const auto stats = dir / "vbvstat.txt";
     EncodeResult r = Encode(pattern, dir / "vbr.m2v", 352, 288, frames, [&] {
         Mpeg2Pal();
-        EncoderSettings.rateControl = kRateVariable;
-        EncoderSettings.vbrMode = kVbrConstantQuant;
-        EncoderSettings.constantQuantScale = 6;
-        EncoderSettings.maxBitRate = 4000000.0;
-        EncoderSettings.writeVbvStatistics = 1;
-        EncoderSettings.vbvStatisticsFileName = stats.string();
+        EncoderSettingsRecord& e = EncoderSettings;
+        e.rateControl = kRateVariable, e.vbrMode = kVbrConstantQuant, e.constantQuantScale = 6, e.maxBitRate = 4000000.0;
+        e.writeVbvStatistics = 1, e.vbvStatisticsFileName = stats.string();
     });
     ASSERT_EQ(r.begin, 0);
     EncoderSettings.writeVbvStatistics = 0;
@@ -101,10 +96,7 @@ TEST(EncodePaths, VariableRateMarksEveryPictureAndWritesVbvStatistics) {
 // The average-rate mode without VBV control keeps its average on moving
 // detail: the fractal's slow zoom and two pans over its first picture, 250
 // pictures each.
-TEST(EncodePaths, AverageRateWithoutVbvKeepsItsAverageOnMovingClips) {
-    if (!HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
-    TempDir dir;
-    platform::ScriptedMessageBoxes boxes;
+TEST_F(EncodePaths, AverageRateWithoutVbvKeepsItsAverageOnMovingClips) {
     for (const char* clip : {"mandelbrot=size=352x288", "mandelbrot=size=704x576,loop=-1:1,crop=352:288:n*1.2:n*0.6",
                              "mandelbrot=size=704x576:start_scale=0.3,loop=-1:1,crop=352:288:n*1.2:n*0.6"}) {
         ASSERT_EQ(RunCommand(std::string("ffmpeg -v error -y -f lavfi -i \"") + clip +
@@ -113,10 +105,8 @@ TEST(EncodePaths, AverageRateWithoutVbvKeepsItsAverageOnMovingClips) {
                   0);
         EncodeResult r = Encode((dir / "frame%d").string(), dir / "vbr.m2v", 352, 288, 250, [&] {
             Mpeg2Pal();
-            EncoderSettings.rateControl = kRateVariable;
-            EncoderSettings.vbrMode = kVbrAverageNoVbv;
-            EncoderSettings.averageBitRate = 1500000.0;
-            EncoderSettings.maxBitRate = 4000000.0;
+            EncoderSettingsRecord& e = EncoderSettings;
+            e.rateControl = kRateVariable, e.vbrMode = kVbrAverageNoVbv, e.averageBitRate = 1500000.0, e.maxBitRate = 4e6;
         });
         ASSERT_EQ(r.pictures, 250) << clip;
         EXPECT_NEAR(r.bytes.size() * 8.0 / 10 / 1500000.0, 1.0, 0.03) << clip;  // 10 s
@@ -124,21 +114,16 @@ TEST(EncodePaths, AverageRateWithoutVbvKeepsItsAverageOnMovingClips) {
     }
 }
 
-TEST(EncodePaths, AviInputConvertsTheFrameRateToTheEndOfTheFile) {
-    if (!HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
-    TempDir dir;
-    platform::ScriptedMessageBoxes boxes;
+TEST_F(EncodePaths, AviInputConvertsTheFrameRateToTheEndOfTheFile) {
     const auto avi = dir / "in.avi";
     ASSERT_EQ(RunCommand("ffmpeg -v error -f lavfi -i testsrc2=size=352x288:rate=25 -frames:v 10 -c:v rawvideo "
                          "-pix_fmt bgr24 '" + avi.string() + "'"),
               0);
     EncodeResult r = Encode(avi.string(), dir / "conv.m2v", 352, 288, 1, [&] {
         Mpeg2Pal();
-        EncoderSettings.inputType = 2;
-        EncoderSettings.frameRateCode = 4;  // 30000/1001 from 25
-        EncoderSettings.videoFormat = 2;
-        EncoderSettings.verticalSize = 288;
-        EncoderSettings.keepOriginalDuration = 1;
+        EncoderSettingsRecord& e = EncoderSettings;
+        e.frameRateCode = 4;  // 30000/1001 from 25
+        e.inputType = e.videoFormat = 2, e.verticalSize = 288, e.keepOriginalDuration = 1;
     });
     for (const auto& b : boxes.Shown())
         if (b.buttons != platform::MbButtons::YesNo) ADD_FAILURE() << b.text;
@@ -150,9 +135,7 @@ TEST(EncodePaths, AviInputConvertsTheFrameRateToTheEndOfTheFile) {
     EXPECT_EQ(DecodeErrors(dir / "conv.m2v"), "");
 }
 
-TEST(EncodePaths, OutputAndStatisticsFileFailures) {
-    if (!HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
-    TempDir dir;
+TEST_F(EncodePaths, OutputAndStatisticsFileFailures) {
     const std::string pattern = MakeRawFrames(dir.path(), 352, 288, 3);
     {
         platform::ScriptedMessageBoxes boxes;
@@ -211,9 +194,7 @@ TEST(EncodePaths, OutputAndStatisticsFileFailures) {
     }
 }
 
-TEST(EncodePaths, AMissingOrShortFrameFailsAlikeWithAndWithoutThreads) {
-    if (!HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
-    TempDir dir;
+TEST_F(EncodePaths, AMissingOrShortFrameFailsAlikeWithAndWithoutThreads) {
     const int frames = 10;
     const std::string pattern = MakeRawFrames(dir.path(), 352, 288, frames);
     const std::string name4 = (dir / "frame4.yuv").string(), name5 = (dir / "frame5.yuv").string();

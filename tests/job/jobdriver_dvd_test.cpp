@@ -62,22 +62,11 @@ void DvdJobIn(const fs::path& folder, const DvdCase& c, int width = 720) {
     ASSERT_EQ(testsupport::MakeTestAvi(folder / "in.avi", avi), 0);
     ASSERT_NO_FATAL_FAILURE(testsupport::AviJobSettings(folder / "in.avi", avi, c.pal ? 3 : 4, folder, "m2v"));
     EncoderSettingsRecord& e = EncoderSettings;
-    e.suppressWarnings = 1;
-    e.mpeg1 = 0;
-    e.streamType = kStreamTypeMpeg2;
-    e.applicationType = kApplicationDvd;
-    e.createVob = 1;
-    e.videoFormat = c.pal ? 1 : 2;
-    e.mpeg2AspectRatio = 2;
-    e.bitRate = c.mbps * 1e6;
-    if (c.variable) {
-        e.rateControl = kRateVariable;
-        e.averageBitRate = c.mbps * 1e6;
-        e.maxBitRate = 9800000.0, e.audioBitRateIndex = 6;  // the DVD video maximum beside 224 kbit/s sound
-    }
-    e.audioBitRate = 224;
-    e.outputFileName = (folder / "title.vob").string();
-    e.deleteTempVideo = e.deleteTempAudio = 0;
+    e.suppressWarnings = e.createVob = 1, e.mpeg1 = 0, e.streamType = kStreamTypeMpeg2, e.applicationType = kApplicationDvd;
+    e.videoFormat = c.pal ? 1 : 2, e.mpeg2AspectRatio = 2, e.bitRate = c.mbps * 1e6, e.audioBitRate = 224;
+    if (c.variable) e.rateControl = kRateVariable, e.averageBitRate = c.mbps * 1e6;
+    if (c.variable) e.maxBitRate = 9800000.0, e.audioBitRateIndex = 6;  // the DVD video maximum beside 224 kbit/s sound
+    e.outputFileName = (folder / "title.vob").string(), e.deleteTempVideo = e.deleteTempAudio = 0;
     // Video object files as small as the case asks for, through the program's INI file.
     const fs::path ini = platform::ConfigFile("ROZARAZ2.INI");
     fs::create_directories(ini.parent_path());
@@ -119,9 +108,7 @@ protected:
             if (!testsupport::HaveTool(tool)) GTEST_SKIP() << tool << " is not installed";
         StartJobHooks();
     }
-    void TearDown() override {
-        SetMessagePumpHooks({});
-    }
+    void TearDown() override { SetMessagePumpHooks({}); }
 
     // A user's file at the output name and a longer title, split over several VOBs, in VIDEO_TS.
     void UsersFolder() {
@@ -271,8 +258,7 @@ TEST_F(DvdJobTest, TheUsersFilesSurviveEveryEndOfAJob) {
         EXPECT_TRUE(e != End::Overwritten || last.rfind("The temporary file\n" + (dir_ / "tmp.m2v").string(), 0) == 0);
         EXPECT_TRUE(now == before) << testing::PrintToString(boxes.Texts());
         if (e == End::FullDisk) continue;
-        fs::remove(dir_ / "tmp.m2v");
-        fs::remove(dir_ / "tmp.mp2");
+        fs::remove(dir_ / "tmp.m2v"), fs::remove(dir_ / "tmp.mp2");
     }
 
     // A kill -9 while multiplexing: a child process runs the job and waits there to be
@@ -412,8 +398,7 @@ TEST_F(DvdJobTest, UnusableDvdFoldersAreRefusedBeforeTheEncode) {
           {7, videoTs, "is mounted apart from the folder that holds it"},
           {6, videoTs, "is a folder: the output is one file"}}) {
         SCOPED_TRACE(row);
-        fs::remove(videoTs);
-        fs::remove(audioTs);
+        fs::remove(videoTs), fs::remove(audioTs);
         if (row == 5 && !elsewhere.mounted()) continue;  // no second file system to link to
         if (row == 0 || row == 3) testsupport::WriteFile(named, "notes");
         if (row == 1 || row == 2 || row == 5)
@@ -459,14 +444,10 @@ TEST_F(DvdJobTest, MissingOrReadOnlyFoldersSayWhyLikeOtherOutputs) {
         SCOPED_TRACE(output);
         std::string shown[2];
         for (int createVob : {1, 0}) {
-            EncoderSettings.outputFileName = output.string();
-            EncoderSettings.createVob = createVob;
+            EncoderSettings.outputFileName = output.string(), EncoderSettings.createVob = createVob;
             platform::ScriptedMessageBoxes boxes;
-            // The streams of the first job are used again.
-            if (fs::exists(EncoderSettings.tempAudioFileName)) {
-                boxes.Answer(platform::MbAnswer::No);
-                boxes.Answer(platform::MbAnswer::No);
-            }
+            if (fs::exists(EncoderSettings.tempAudioFileName))  // the streams of the first job are used again
+                boxes.Answer(platform::MbAnswer::No), boxes.Answer(platform::MbAnswer::No);
             Sequence.EncodedFrameCount = -1;
             ASSERT_EQ(RunEncoding(nullptr), 1);
             EXPECT_EQ(JobResult, -1);

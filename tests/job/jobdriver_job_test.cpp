@@ -15,7 +15,7 @@
 #include "settings/Preview.h"
 #include "settings/Report.h"
 #include "settings/RunState.h"
-#include "tests/support/TestSupport.h"
+#include "tests/support/JobTestSupport.h"
 
 namespace fs = std::filesystem;
 using testsupport::RunCommand;
@@ -34,12 +34,10 @@ protected:
         if (!testsupport::HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
         gTitle = "Tessmar";
         gVideoCompleted = 0;
-        JobWindows = JobWindowHooks{};
+        testsupport::ResetJobHooks();
         JobWindows.getMainTitle = [] { return gTitle; };
         JobWindows.setMainTitle = [](const std::string& t) { gTitle = t; };
         JobWindows.showVideoCompleted = [] { ++gVideoCompleted; };
-        SetMessagePumpHooks({});
-        BatchMode = 0;
     }
     void TearDown() override { SetMessagePumpHooks({}); }
 
@@ -52,18 +50,10 @@ protected:
         EXPECT_EQ(RunCommand(cmd), 0);
         ReadProfile("+");
         EncoderSettingsRecord& e = EncoderSettings;
-        e.inputType = 1;
-        e.inputFileName = (dir_ / "frame%d").string();
-        e.horizontalSize = 96;
-        e.verticalSize = 64;
-        e.framesToEncode = frames;
-        e.firstFrame = 0;
-        e.showInput = e.showOutput = 0;
-        e.qualityStatisticsMode = 0;
-        e.frameRateCode = 3;
+        e.inputType = 1, e.inputFileName = (dir_ / "frame%d").string(), e.horizontalSize = 96, e.verticalSize = 64;
+        e.framesToEncode = frames, e.firstFrame = 0, e.frameRateCode = 3;
+        e.showInput = e.showOutput = e.qualityStatisticsMode = e.inputHasAudio = e.encodeAudio = 0;
         e.statisticsFileName = "-";
-        e.inputHasAudio = 0;
-        e.encodeAudio = 0;
         e.outputFileName = (dir_ / "out.m1v").string();
         e.tempVideoFileName = (dir_ / "tmp.m1v").string();
         e.tempAudioFileName = (dir_ / "tmp.mp2").string();
@@ -71,14 +61,14 @@ protected:
         return e.outputFileName;
     }
 
-    std::string Decode(const std::string& file, int* frames) {
+    // ffmpeg's decoding errors of `file` and ffprobe's count of its video frames ("6\n" for six clean frames).
+    std::string Decode(const std::string& file) {
         std::string errors, count;
         RunCommand("ffmpeg -v error -xerror -i '" + file + "' -f null - 2>&1", &errors);
         RunCommand("ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of "
                    "csv=p=0 '" + file + "'",
                    &count);
-        *frames = std::atoi(count.c_str());
-        return errors;
+        return errors + count;
     }
 
     TempDir dir_;
@@ -95,9 +85,7 @@ TEST_F(JobTest, VideoOnlyJobWritesADecodableStreamAndRestoresTheTitle) {
     EXPECT_EQ(gVideoCompleted, 1);
     EXPECT_EQ(gTitle, "Tessmar");
     EXPECT_EQ(RunState, 1);
-    int frames = 0;
-    EXPECT_EQ(Decode(out, &frames), "");
-    EXPECT_EQ(frames, 6);
+    EXPECT_EQ(Decode(out), "6\n");
     EXPECT_FALSE(fs::exists(EncoderSettings.tempVideoFileName));
     // The statistics name the stream the user gets, not the pass's work file.
     EncoderSettings.writeVbvStatistics = 0;
@@ -134,9 +122,7 @@ TEST_F(JobTest, AudioWantedFromSilentInputWarnsEncodesVideoAndKeepsTheSetting) {
     EXPECT_NE(boxes.Shown()[1].text.find(out), std::string::npos);  // the video stream's file is named
     EXPECT_EQ(JobResult, 0);
     EXPECT_EQ(EncoderSettings.encodeAudio, 1);
-    int frames = 0;
-    EXPECT_EQ(Decode(out, &frames), "");
-    EXPECT_EQ(frames, 3);
+    EXPECT_EQ(Decode(out), "3\n");
 }
 
 TEST_F(JobTest, RefusalsLeaveNothingBehind) {
@@ -207,9 +193,7 @@ TEST_F(JobTest, PauseHoldsTheVideoPassUntilResumed) {
     ASSERT_EQ(RunEncoding(nullptr), 1);
     EXPECT_EQ(JobResult, 0);
     EXPECT_EQ(rounds, 5);
-    int frames = 0;
-    EXPECT_EQ(Decode(out, &frames), "");
-    EXPECT_EQ(frames, 4);
+    EXPECT_EQ(Decode(out), "4\n");
 }
 
 TEST_F(JobTest, FailedVideoPassIsAFailureAndRemovesTheUnfinishedOutput) {
@@ -226,10 +210,7 @@ TEST_F(JobTest, FailedVideoPassIsAFailureAndRemovesTheUnfinishedOutput) {
 TEST_F(JobTest, AviJobRunsVideoAudioAndMultiplexing) {
     if (!testsupport::HaveTool("ffprobe")) GTEST_SKIP() << "ffprobe is not installed";
     const fs::path avi = dir_ / "in.avi";
-    ASSERT_EQ(RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=size=96x64:rate=25 -f lavfi -i "
-                         "sine=frequency=440:sample_rate=44100 -t 0.4 -c:v mjpeg -c:a pcm_s16le -ac 2 '" +
-                         avi.string() + "'"),
-              0);
+    ASSERT_EQ(testsupport::MakeTestAvi(avi, {96, 64, "25", 10, 44100, 2}), 0);
     RawJob(1);
     EncoderSettingsRecord& e = EncoderSettings;
     e.inputType = 2;
@@ -250,10 +231,8 @@ TEST_F(JobTest, AviJobRunsVideoAudioAndMultiplexing) {
     EXPECT_EQ(JobResult, 0) << (boxes.Shown().empty() ? "" : boxes.Texts()[0]);
     EXPECT_EQ(AudioStreamReady, 1);
     EXPECT_EQ(MultiplexDone, 1);
-    int frames = 0;
-    EXPECT_EQ(Decode(e.tempVideoFileName, &frames), "");
-    EXPECT_EQ(frames, 8);
-    EXPECT_EQ(Decode(e.tempAudioFileName, &frames), "");
+    EXPECT_EQ(Decode(e.tempVideoFileName), "8\n");
+    EXPECT_EQ(Decode(e.tempAudioFileName), "");
     std::string streams;
     RunCommand("ffprobe -v error -show_entries stream=codec_name,channels -of csv=p=0 '" + e.outputFileName + "'",
                &streams);

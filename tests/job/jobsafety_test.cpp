@@ -78,6 +78,12 @@ protected:
             if (t.find(part) != std::string::npos) return true;
         return false;
     }
+    // The codecs of a file's streams, as ffprobe names them.
+    static std::string Streams(const std::string& file) {
+        std::string streams;
+        RunCommand("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 '" + file + "'", &streams);
+        return streams;
+    }
 
     TempDir dir_;
     std::string avi_;
@@ -108,68 +114,38 @@ TEST_F(JobSafetyTest, FailedStoppedOrRefusedJobsLoseNothingOfTheUser) {
         if (!unbuilt && !MuxTypeIsBuilt(type)) unbuilt = type;
     static std::string unbuiltText;
     unbuiltText = "cannot write the multiplexed stream type " + std::to_string(unbuilt);
+    EncoderSettingsRecord& e = EncoderSettings;
     std::vector<FailureCase> cases = {
-        {"parameter check refuses the job", [] { EncoderSettings.firstFrame = 50; }, "first frame number is greater",
-         1},
-        {"stop at picture 3",
-         [&] {
-             stopAt = 3;
-             stopWhen([] { return Sequence.EncodedFrameCount >= stopAt; });
-         },
-         "", 1},
+        {"parameter check refuses the job", [&] { e.firstFrame = 50; }, "first frame number is greater", 1},
+        {"stop at picture 3", [&] { stopAt = 3, stopWhen([] { return Sequence.EncodedFrameCount >= stopAt; }); }, "", 1},
         // Each asked once: at the job's first pump (a close of the window that waited while a
         // batch went on to this job) and at the pump after the last picture.
         {"stop before the first picture", [&] { stopAt = 0, stopWhen([] { return stopAt++ == 0; }); }, "", 1},
         {"stop after the last picture",
          [&] { stopAt = 10, stopWhen([] { return Sequence.EncodedFrameCount == 10 && stopAt++ == 10; }); }, "", 1},
-        {"stop while multiplexing", [&] { stopWhen([] { return MultiplexActive == 1; }); },
-         "Multiplexing aborted by user.", 1},
-        {"stop in the audio pass", [&] { stopWhen([] { return AudioPassActive == 1; }); },
-         "Audio stream encoding aborted by user.", 1},
-        {"mux type out of range", [] { EncoderSettings.streamType = 9; }, "multiplexed stream type 9 is not valid", 0},
-        {"output is the input", [this] { EncoderSettings.outputFileName = avi_; }, "names the input AVI file", 0},
-        {"output is the input through a hard link",
-         [this] {
-             fs::create_hard_link(avi_, dir_ / "hard.mpg");
-             EncoderSettings.outputFileName = (dir_ / "hard.mpg").string();
-             Remember();
-         },
+        {"stop while multiplexing", [&] { stopWhen([] { return MultiplexActive == 1; }); }, "Multiplexing aborted by user.", 1},
+        {"stop in the audio pass", [&] { stopWhen([] { return AudioPassActive == 1; }); }, "Audio stream encoding aborted by user.", 1},
+        {"mux type out of range", [&] { e.streamType = 9; }, "multiplexed stream type 9 is not valid", 0},
+        {"output is the input", [&] { e.outputFileName = avi_; }, "names the input AVI file", 0},
+        {"output is the input through a hard link", [&] {
+             fs::create_hard_link(avi_, dir_ / "hard.mpg"), e.outputFileName = (dir_ / "hard.mpg").string(), Remember();
+         }, "names the input AVI file", 0},
+        {"temporary video is a link to the input", [&] {
+             fs::create_symlink(avi_, dir_ / "link.m1v"), e.tempVideoFileName = (dir_ / "link.m1v").string(), Remember();
+         }, "names the input AVI file", 0},
+        {"output is the input by another path", [&] { e.outputFileName = (dir_ / "." / "sub" / ".." / "in.avi").string(); },
          "names the input AVI file", 0},
-        {"temporary video is a link to the input",
-         [this] {
-             fs::create_symlink(avi_, dir_ / "link.m1v");
-             EncoderSettings.tempVideoFileName = (dir_ / "link.m1v").string();
-             Remember();
-         },
-         "names the input AVI file", 0},
-        {"output is the input by another path",
-         [this] { EncoderSettings.outputFileName = (dir_ / "." / "sub" / ".." / "in.avi").string(); },
-         "names the input AVI file", 0},
-        {"output is the temporary audio", [] { EncoderSettings.tempAudioFileName = EncoderSettings.outputFileName; },
-         "name the same file", 0},
+        {"output is the temporary audio", [&] { e.tempAudioFileName = e.outputFileName; }, "name the same file", 0},
         // A 255-byte output name: the temporary names the form makes of it are a byte longer.
-        {"255-byte output name",
-         [this] {
+        {"255-byte output name", [&] {
              const std::string stem = (dir_ / std::string(251, 'o')).string();
-             EncoderSettings.outputFileName = stem + ".mpg";
-             EncoderSettings.tempVideoFileName = stem + "_.m1v";
-             EncoderSettings.tempAudioFileName = stem + "_.mp2";
-         },
-         "File name too long", 0},
-        {"256-byte output name of a video-only job",
-         [this] {
-             EncoderSettings.encodeAudio = 0;
-             EncoderSettings.outputFileName = (dir_ / (std::string(252, 'o') + ".m1v")).string();
-         },
-         "File name too long", 0},
+             e.outputFileName = stem + ".mpg", e.tempVideoFileName = stem + "_.m1v", e.tempAudioFileName = stem + "_.mp2";
+         }, "File name too long", 0},
+        {"256-byte output name of a video-only job", [&] {
+             e.encodeAudio = 0, e.outputFileName = (dir_ / (std::string(252, 'o') + ".m1v")).string();
+         }, "File name too long", 0},
     };
-    if (unbuilt)
-        cases.push_back({"unbuilt mux type",
-                         [] {
-                             EncoderSettings.streamType = unbuilt;
-                             EncoderSettings.mpeg1 = 0;
-                         },
-                         unbuiltText.c_str(), 0});
+    if (unbuilt) cases.push_back({"unbuilt mux type", [&] { e.streamType = unbuilt, e.mpeg1 = 0; }, unbuiltText.c_str(), 0});
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.name);
         AviJob(10);
@@ -180,12 +156,8 @@ TEST_F(JobSafetyTest, FailedStoppedOrRefusedJobsLoseNothingOfTheUser) {
         EXPECT_EQ(RunEncoding(nullptr), c.started);
         EXPECT_EQ(JobResult, -1);
         EXPECT_EQ(MultiplexDone, 0);
-        if (*c.message) {
-            EXPECT_TRUE(Shown(boxes, c.message)) << (boxes.Shown().empty() ? "" : boxes.Texts()[0]);
-        }
-        if (!c.started) {
-            EXPECT_EQ(Sequence.EncodedFrameCount, 0);  // refused before any picture
-        }
+        EXPECT_TRUE(!*c.message || Shown(boxes, c.message)) << (boxes.Shown().empty() ? "" : boxes.Texts()[0]);
+        EXPECT_TRUE(c.started || Sequence.EncodedFrameCount == 0) << "refused after picture " << Sequence.EncodedFrameCount;
         ExpectFolderUnchanged();
         SetMessagePumpHooks({});
         for (const char* extra : {"hard.mpg", "link.m1v"}) fs::remove(dir_ / extra);
@@ -209,8 +181,7 @@ TEST_F(JobSafetyTest, EarlierTemporaryFilesSurviveAFailedJobAndAKeptOneIsNeverDe
         SetMessagePumpHooks(hooks);
         e.deleteTempVideo = e.deleteTempAudio = 0;
         platform::ScriptedMessageBoxes boxes;
-        boxes.Answer(MbAnswer::Yes);
-        boxes.Answer(MbAnswer::Yes);
+        boxes.Answer(MbAnswer::Yes), boxes.Answer(MbAnswer::Yes);
         ASSERT_EQ(RunEncoding(nullptr), 1);
         EXPECT_EQ(JobResult, -1);
         SetMessagePumpHooks({});
@@ -224,15 +195,12 @@ TEST_F(JobSafetyTest, EarlierTemporaryFilesSurviveAFailedJobAndAKeptOneIsNeverDe
         e.deleteTempVideo = e.deleteTempAudio = 1;
         const std::string video = ReadFile(e.tempVideoFileName), audio = ReadFile(e.tempAudioFileName);
         platform::ScriptedMessageBoxes boxes;
-        boxes.Answer(MbAnswer::No);
-        boxes.Answer(MbAnswer::No);
+        boxes.Answer(MbAnswer::No), boxes.Answer(MbAnswer::No);
         ASSERT_EQ(RunEncoding(nullptr), 1);
         EXPECT_EQ(JobResult, 0) << boxes.Texts().back();
         EXPECT_EQ(ReadFile(e.tempVideoFileName), video);
         EXPECT_EQ(ReadFile(e.tempAudioFileName), audio);
-        std::string streams;
-        RunCommand("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 '" + e.outputFileName + "'", &streams);
-        EXPECT_EQ(streams, "mpeg1video\nmp2\n");
+        EXPECT_EQ(Streams(e.outputFileName), "mpeg1video\nmp2\n");
     }
 }
 
@@ -246,9 +214,7 @@ TEST_F(JobSafetyTest, ASuccessfulJobReplacesTheOutputWithAnOrdinaryFile) {
     ASSERT_EQ(RunEncoding(nullptr), 1);
     ASSERT_EQ(JobResult, 0) << (boxes.Shown().empty() ? "" : boxes.Texts()[0]);
     const std::string out = EncoderSettings.outputFileName;
-    std::string streams;
-    RunCommand("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 '" + out + "'", &streams);
-    EXPECT_EQ(streams, "mpeg1video\nmp2\n");
+    EXPECT_EQ(Streams(out), "mpeg1video\nmp2\n");
     const mode_t mask = umask(0);
     umask(mask);
     struct stat st;
@@ -274,10 +240,7 @@ TEST_F(JobSafetyTest, MpegTwoVideoNeverGoesIntoAnMpegOneSystemStream) {
         return;
     }
     ASSERT_EQ(RunEncoding(nullptr), 1);
-    std::string format;
-    RunCommand("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 '" + EncoderSettings.outputFileName + "'",
-               &format);
-    EXPECT_EQ(format.substr(0, 10), "mpeg2video");
+    EXPECT_EQ(Streams(EncoderSettings.outputFileName).substr(0, 10), "mpeg2video");
     EXPECT_EQ(EncoderSettings.streamType, kStreamTypeMpeg1);
 }
 

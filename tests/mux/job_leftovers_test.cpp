@@ -4,6 +4,7 @@
 // the multiplex; a job killed in any pass leaves work files that the next job
 // removes, and the user's earlier output is never touched; a second job on the
 // temporary streams of a running one does not start.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -32,6 +33,8 @@
 #include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;
+using testing::Contains;
+using testing::HasSubstr;
 using testsupport::ReadFile;
 
 namespace {
@@ -48,9 +51,7 @@ protected:
         ASSERT_EQ(testsupport::MakeTestAvi(dir_ / "in.avi", {96, 64, "25", 40, 44100, 2}), 0);
         ASSERT_NO_FATAL_FAILURE(testsupport::AviJobSettings(dir_ / "in.avi", {96, 64, "25", 40, 44100, 2}, 3, dir_.path()));
         EncoderSettingsRecord& e = EncoderSettings;
-        e.streamType = kStreamTypeMpeg1;
-        e.suppressWarnings = 1;
-        e.deleteTempVideo = e.deleteTempAudio = 1;
+        e.streamType = kStreamTypeMpeg1, e.suppressWarnings = 1, e.deleteTempVideo = e.deleteTempAudio = 1;
         testsupport::WriteFile(e.outputFileName, earlier_);
     }
     void TearDown() override { unsetenv("TMPDIR"); }
@@ -176,25 +177,16 @@ TEST_F(JobLeftoversTest, VideoNeedingMoreThanTheSystemBufferFailsAtTheMultiplexA
         SCOPED_TRACE(library);
         ASSERT_NO_FATAL_FAILURE(testsupport::AviJobSettings(avi, {352, 288, "25", 100, 44100, 2}, 3, dir_.path()));
         EncoderSettingsRecord& e = EncoderSettings;
-        e.streamType = kStreamTypeMpeg1;
-        e.useNewMux = library;
-        e.suppressWarnings = 1;
-        e.deleteTempVideo = e.deleteTempAudio = 1;
-        e.constrainedParameters = 0;
-        e.rateControl = kRateVariable;
-        e.vbrMode = kVbrConstantQuant;
-        e.constantQuantScale = 8;
-        e.bitRate = e.maxBitRate = 600000.0;
-        fs::remove(e.tempVideoFileName);
-        fs::remove(e.tempAudioFileName);
+        e.streamType = kStreamTypeMpeg1, e.useNewMux = library, e.suppressWarnings = 1, e.constrainedParameters = 0;
+        e.deleteTempVideo = e.deleteTempAudio = 1, e.bitRate = e.maxBitRate = 600000.0;
+        e.rateControl = kRateVariable, e.vbrMode = kVbrConstantQuant, e.constantQuantScale = 8;
+        fs::remove(e.tempVideoFileName), fs::remove(e.tempAudioFileName);
         platform::ScriptedMessageBoxes boxes;
         RunEncoding(nullptr);
         EXPECT_EQ(JobResult, -1);
         EXPECT_EQ(e.vbvBufferSize, 112);
-        std::string shown;
-        for (const std::string& t : boxes.Texts()) shown += t + "\n";
-        EXPECT_NE(shown.find("video stream: "), std::string::npos) << shown;
-        EXPECT_NE(shown.find("access units would reach the decoder late, by up to "), std::string::npos) << shown;
+        EXPECT_THAT(boxes.Texts(), Contains(HasSubstr("video stream: ")));
+        EXPECT_THAT(boxes.Texts(), Contains(HasSubstr("access units would reach the decoder late, by up to ")));
         EXPECT_GT(fs::file_size(e.tempVideoFileName), 0u);
         EXPECT_GT(fs::file_size(e.tempAudioFileName), 0u);
         EXPECT_EQ(ReadFile(e.outputFileName), earlier_);
@@ -266,11 +258,8 @@ TEST_F(JobLeftoversTest, AJobKilledInEachPassLeavesNoWorkFileAfterTheNextRun) {
         fs::remove(e.tempAudioFileName);
         e.deleteTempVideo = e.deleteTempAudio = 1;
     }
-    // A job stopped in its video pass.
-    {
-        MessagePumpHooks hooks;
-        hooks.updateVideoProgress = [] { RequestStopEncoding(); };
-        SetMessagePumpHooks(hooks);
+    {  // A job stopped in its video pass.
+        SetMessagePumpHooks({{}, {}, [] { RequestStopEncoding(); }, {}, {}, {}});
         platform::ScriptedMessageBoxes boxes;
         RunEncoding(nullptr);
         SetMessagePumpHooks({});
@@ -309,29 +298,15 @@ TEST_F(JobLeftoversTest, AJobKilledInEachPassLeavesNoWorkFileAfterTheNextRun) {
         EXPECT_EQ(fs::exists(dir_ / "tmp.mp2"), pass == Multiplex);
     }
     // A job in another process that still runs, with its work file beside the output.
-    int toChild[2], fromChild[2];
-    ASSERT_EQ(pipe(toChild), 0);
-    ASSERT_EQ(pipe(fromChild), 0);
-    const pid_t running = fork();
-    if (running == 0) {
-        close(toChild[1]);
-        const std::string work = platform::CreateFileBeside((dir_ / "out.mpg").string(), nullptr);
-        char c = 0;
-        if (write(fromChild[1], work.data(), work.size()) < 0 || read(toChild[0], &c, 1) < 0) _exit(1);
-        _exit(0);
-    }
-    close(fromChild[1]);
-    close(toChild[0]);
-    char name[4096] = {};
-    ASSERT_GT(read(fromChild[0], name, sizeof name - 1), 0);
-
+    testsupport::Child running(
+        [&] { return platform::CreateFileBeside((dir_ / "out.mpg").string(), nullptr).empty() ? 'x' : 'w'; });
+    ASSERT_EQ(running.Answer(), 'w');
     platform::ScriptedMessageBoxes boxes;
     RunEncoding(nullptr);
     EXPECT_EQ(JobResult, 0);
     for (pid_t pid : killed) EXPECT_EQ(workFilesOf(pid), std::vector<std::string>());
-    EXPECT_TRUE(fs::exists(name));
-    close(toChild[1]);
-    waitpid(running, nullptr, 0);
+    EXPECT_EQ(workFilesOf(running.pid).size(), 1u);
+    running.Done();
     for (const auto& [path, bytes] : users) EXPECT_EQ(ReadFile(path), bytes) << path;
     EXPECT_GT(fs::file_size(dir_ / "out.mpg"), 10000u);
 }
@@ -348,8 +323,7 @@ TEST_F(JobLeftoversTest, ASecondJobOnTheTemporaryNamesOfARunningOneIsRefusedAtSt
                                       "-c:v mjpeg -q:v 3 -c:a pcm_s16le '" + bars.string() + "'"),
               0);
     int toFirst[2], fromFirst[2];
-    ASSERT_EQ(pipe(toFirst), 0);
-    ASSERT_EQ(pipe(fromFirst), 0);
+    ASSERT_EQ(pipe(toFirst) | pipe(fromFirst), 0);
     const pid_t first = fork();
     ASSERT_GE(first, 0);
     if (first == 0) {
@@ -526,13 +500,10 @@ TEST_F(JobLeftoversTest, AnOutputNamedAsATransportStreamGetsTheNameOfWhatIsWritt
     ASSERT_TRUE(fs::exists(dir_ / "out.ts_2.mpg"));
     std::string format;
     testsupport::RunCommand("ffprobe -v error -show_entries format=format_name -of csv=p=0 '" +
-                                (dir_ / "out.ts_2.mpg").string() + "'",
-                            &format);
+                            (dir_ / "out.ts_2.mpg").string() + "'", &format);
     EXPECT_EQ(format, "mpeg\n");
-    std::string shown;
-    for (const std::string& t : boxes.Texts()) shown += t + "\n";
-    EXPECT_NE(shown.find("written as an MPEG-1 system stream"), std::string::npos) << shown;
-    EXPECT_NE(shown.find((dir_ / "out.ts_2.mpg").string()), std::string::npos) << shown;
+    EXPECT_THAT(boxes.Texts(), Contains(AllOf(HasSubstr("written as an MPEG-1 system stream"),
+                                              HasSubstr((dir_ / "out.ts_2.mpg").string()))));
 }
 
 // An AVI cut in the middle of its pictures: the frames it still holds are encoded,
@@ -550,9 +521,7 @@ TEST_F(JobLeftoversTest, ACutAviSaysHowManyOfItsFramesWereRead) {
     platform::ScriptedMessageBoxes boxes;
     RunEncoding(nullptr);
     EXPECT_EQ(JobResult, 0);
-    std::string shown;
-    for (const std::string& t : boxes.Texts()) shown += t + "\n";
-    EXPECT_NE(shown.find(std::to_string(e.framesToEncode) + " of the 40 frames"), std::string::npos) << shown;
+    EXPECT_THAT(boxes.Texts(), Contains(HasSubstr(std::to_string(e.framesToEncode) + " of the 40 frames")));
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <map>
@@ -108,32 +107,25 @@ TEST(WorkFiles, OnlyEndedProcessesOfThisMachineLoseTheirWorkFilesAndOnlyTheirOwn
             fs::create_directories(file.parent_path());
             WriteFile(file, users[file] = "the user's " + file.filename().string());
         }
-        const pid_t child = fork();
-        if (child == 0) {
+        testsupport::Child child([&] {  // a process that ends without its clean-up
             const std::string work = platform::CreateWorkFolder((dir / "out").string(), "VIDEO_TS", nullptr);
             const std::string titles = work + "/VIDEO_TS";
             platform::NoteWorkPath(titles);
             bool made = !platform::CreateFileBeside((dir / "out" / "out.mpg").string(), nullptr).empty() &&
                         !work.empty() && fs::create_directory(titles);
-            for (const char* name : {"VIDEO_TS.IFO", "VTS_01_1.VOB"}) {
-                platform::NoteWorkPath(titles + "/" + name);
-                WriteFile(titles + "/" + name, "work");
-            }
-            _exit(made ? 0 : 1);
-        }
-        int status = 1;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_EQ(status, 0);
-        auto left = [&] {
-            std::vector<std::string> names;
-            for (const auto& entry : fs::directory_iterator(dir / "out")) names.push_back(entry.path().filename());
-            return names;
-        };
+            for (const char* name : {"VIDEO_TS.IFO", "VTS_01_1.VOB"})
+                platform::NoteWorkPath(titles + "/" + name), WriteFile(titles + "/" + name, "work");
+            return made ? 'm' : 'x';
+        }, true);
+        ASSERT_EQ(child.Answer(), 'm');
+        child.Done();
+        const auto left = [&] { return fulldisk::NamesIn(dir / "out"); };
         ASSERT_EQ(left().size(), 2u);
-        const fs::path work = dir / "out" / (left()[0].find("VIDEO_TS") == 0 ? left()[0] : left()[1]);
+        ASSERT_EQ(left().begin()->rfind("VIDEO_TS", 0), 0u) << testing::PrintToString(left());  // before "out.mpg..."
+        const fs::path work = dir / "out" / *left().begin();
         for (const auto& record : fs::directory_iterator(platform::ConfigDir() / "work-files")) {
             std::string text = ReadFile(record.path());
-            if (text.find("\t" + std::to_string(child) + "\t") == std::string::npos) continue;
+            if (text.find("\t" + std::to_string(child.pid) + "\t") == std::string::npos) continue;
             const size_t host = text.find('\t') + 1;
             if (row == "another machine") text.replace(host, text.find('\t', host) - host, "elsewhere");
             if (row.find("..") != std::string::npos)
