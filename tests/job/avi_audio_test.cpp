@@ -91,16 +91,8 @@ std::vector<int32_t> Upsample(const std::vector<int32_t>& in, int channels, int 
         int32_t p = 0;
         for (size_t i = 0; i < frames; ++i) {
             int32_t s = in[i * size_t(channels) + size_t(c)];
-            int32_t v[4];
-            if (factor == 2) {
-                v[0] = (p + s) / 2;
-                v[1] = s;
-            } else {
-                v[0] = (3 * p + s) / 4;
-                v[1] = 2 * (p + s) / 4;
-                v[2] = (p + 3 * s) / 4;
-                v[3] = s;
-            }
+            const int32_t two[] = {(p + s) / 2, s}, four[] = {(3 * p + s) / 4, 2 * (p + s) / 4, (p + 3 * s) / 4, s};
+            const int32_t* v = factor == 2 ? two : four;
             for (int k = 0; k < factor; ++k)
                 out[(i * size_t(factor) + size_t(k)) * size_t(channels) + size_t(c)] = std::clamp(v[k], -32768, 32767);
             p = s;
@@ -135,34 +127,23 @@ TEST_F(AviAudioTest, SixteenBitAtFullRateIsCopied) {
 }
 
 TEST_F(AviAudioTest, ConvertedSoundFollowsTheFormulasAcrossBlocks) {
-    struct Case {
-        const char* codec;
-        int rate, channels, factor;
-        bool eightBit;
-    };
-    const Case cases[] = {
-        {"pcm_u8", 44100, 2, 1, true},    {"pcm_u8", 48000, 1, 1, true},    {"pcm_u8", 22050, 2, 2, true},
-        {"pcm_u8", 11025, 1, 4, true},    {"pcm_u8", 11025, 2, 4, true},    {"pcm_s16le", 22050, 1, 2, false},
-        {"pcm_s16le", 22050, 2, 2, false}, {"pcm_s16le", 11025, 2, 4, false},
-    };
+    struct Case { const char* codec; int rate, channels, factor; };
+    const Case cases[] = {{"u8", 44100, 2, 1}, {"u8", 48000, 1, 1}, {"u8", 22050, 2, 2}, {"u8", 11025, 1, 4},
+                          {"u8", 11025, 2, 4}, {"s16le", 22050, 1, 2}, {"s16le", 22050, 2, 2}, {"s16le", 11025, 2, 4}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.codec) + " " + std::to_string(c.rate) + " Hz, " + std::to_string(c.channels));
-        auto path = Open(c.codec, c.rate, c.channels);
-        std::string raw = avitest::FfmpegOutput(path, std::string("-map 0:a -f ") + (c.eightBit ? "u8" : "s16le"));
-        auto source = c.eightBit ? Samples8(raw) : Samples16(raw);
+        auto path = Open(std::string("pcm_") + c.codec, c.rate, c.channels);
+        std::string raw = avitest::FfmpegOutput(path, std::string("-map 0:a -f ") + c.codec);
+        auto source = c.codec[0] == 'u' ? Samples8(raw) : Samples16(raw);
         auto want = c.factor == 1 ? source : Upsample(source, c.channels, c.factor);
         auto got = PullAll(1152 * c.channels);
         // Blocks of whole source frames: all but the last source frame arrive.
         EXPECT_EQ(got.size(), want.size() - size_t(c.factor * c.channels));
         ExpectPrefix(got, want, want.size() - size_t(c.factor * c.channels));
         // The carry holds the last source sample of each channel.
-        size_t last = got.size() - 1;
-        if (c.channels == 1 && c.factor > 1) {
-            EXPECT_EQ(AviInput.AviAudioCarry[0], got[last]);
-        } else if (c.factor > 1) {
-            EXPECT_EQ(AviInput.AviAudioCarry[1], got[last - 1]);
-            EXPECT_EQ(AviInput.AviAudioCarry[2], got[last]);
-        }
+        const size_t last = got.size() - 1;
+        if (c.factor > 1) { EXPECT_EQ(AviInput.AviAudioCarry[c.channels == 1 ? 0 : 2], got[last]); }
+        if (c.factor > 1 && c.channels == 2) { EXPECT_EQ(AviInput.AviAudioCarry[1], got[last - 1]); }
         EXPECT_TRUE(boxes.Shown().empty());
         AviCloseInputFile();
     }

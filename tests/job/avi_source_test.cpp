@@ -67,11 +67,7 @@ TEST_F(AviSourceTest, OpenRefusalsTellTheUser) {
     testsupport::WriteFile(dir / "dv1.avi", dv.replace(dv.find("vids"), 4, "iavs"));
     std::string wide = testsupport::ReadFile(Make("wide.avi", VideoSource(32, 16, "25", 2) + " -c:v mjpeg"));
     testsupport::WriteFile(dir / "wide.avi", wide.replace(wide.find("strf") + 12, 2, "\x40\x9c"));
-    struct Case {
-        std::string path;
-        int id;
-        const char* reason;  // for 64375: the file and why it did not open
-    };
+    struct Case { std::string path; int id; const char* reason; };  // reason, for 64375: why the file did not open
     const Case cases[] = {
         {"", 64374, ""},
         {(dir / "missing.avi").string(), 64375, "The file does not exist."},
@@ -88,9 +84,8 @@ TEST_F(AviSourceTest, OpenRefusalsTellTheUser) {
         ASSERT_EQ(boxes.Shown().size(), 1u);
         EXPECT_EQ(boxes.Shown()[0].text, *c.reason ? platform::Format(LoadResString(c.id), c.path.c_str(), c.reason)
                                                    : LoadResString(c.id));
-        EXPECT_FALSE(boxes.Shown()[0].text.empty());
-        EXPECT_EQ(boxes.Shown()[0].caption, "Tessmar Error");
-        EXPECT_EQ(boxes.Shown()[0].owner, &ownerToken);
+        const platform::MessageBoxRequest& box = boxes.Shown()[0];
+        EXPECT_TRUE(!box.text.empty() && box.caption == "Tessmar Error" && box.owner == &ownerToken) << box.caption;
         EXPECT_EQ(AviHasVideoStream(), c.id == 64378);  // found, its information unreadable
         AviCloseInputFile();
 
@@ -115,31 +110,20 @@ TEST_F(AviSourceTest, FrameRatesOutsideTheConvertibleOnesAreRefused) {
     auto path = Make("rate.avi", VideoSource(32, 16, "25", 2) + " -c:v rawvideo -pix_fmt bgr24");
     const std::string original = testsupport::ReadFile(path);
     UseSize(32, 16);
-    struct Case {
-        uint32_t scale, rate;
-        const char* named;  // in the message; nullptr: opens
-    };
+    struct Case { uint32_t scale, rate; const char* named; };  // named in the message; nullptr: opens
     for (const Case& c : {Case{0x7FFFFFFF, 1, "4.65661e-10 frames per second (1/2147483647)"},
                           Case{1, 1001, "1001 frames per second (1001/1)"}, Case{100, 1, nullptr},
                           Case{1, 1000, nullptr}}) {
         SCOPED_TRACE(c.scale);
         std::string bytes = original;
         const size_t strh = bytes.find("strh");
-        ASSERT_NE(strh, std::string::npos);
-        for (int i = 0; i < 4; ++i) {
-            bytes[strh + 28 + size_t(i)] = char(c.scale >> (8 * i));
-            bytes[strh + 32 + size_t(i)] = char(c.rate >> (8 * i));
-        }
+        for (size_t i = 0; i < 4; ++i) bytes[strh + 28 + i] = char(c.scale >> (8 * i)), bytes[strh + 32 + i] = char(c.rate >> (8 * i));
         testsupport::WriteFile(path, bytes);
         boxes.Clear();
         EXPECT_EQ(AviOpenInputFile(path.c_str()), c.named ? 0 : 1);
-        if (c.named) {
-            ASSERT_EQ(boxes.Shown().size(), 1u);
-            EXPECT_NE(boxes.Shown()[0].text.find(c.named), std::string::npos) << boxes.Shown()[0].text;
-            EXPECT_NE(boxes.Shown()[0].text.find("0.01 to 1000 frames per second"), std::string::npos);
-        } else {
-            EXPECT_TRUE(boxes.Shown().empty());
-        }
+        ASSERT_EQ(boxes.Shown().size(), c.named ? 1u : 0u);
+        const std::string text = c.named ? boxes.Shown()[0].text : "";
+        EXPECT_TRUE(!c.named || (text.find(c.named) != std::string::npos && text.find("0.01 to 1000 frames per second") != std::string::npos)) << text;
         AviCloseInputFile();
     }
 }
@@ -166,13 +150,10 @@ TEST_F(AviSourceTest, UsableSoundSetsTheAudioSettings) {
     for (int preset : {0, 1, 3, 7}) {
         EncoderSettings.audioMode = preset;
         ASSERT_EQ(AviOpenInputFile(stereo.string().c_str()), 1);
-        EXPECT_EQ(EncoderSettings.audioMode, preset >= 1 && preset <= 3 ? preset : 1);
-        EXPECT_EQ(AviAudioChannelMode, 2);
-        EXPECT_EQ(EncoderSettings.audioSampleRate, 22050);
-        EXPECT_EQ(EncoderSettings.inputHasAudio, 1);
-        EXPECT_EQ(AviInput.AviAudioBits, 8);
-        EXPECT_EQ(AviInput.AviAudioBlockAlign, 2);
-        EXPECT_EQ(AviHasAudioStream(), 1);
+        const EncoderSettingsRecord& e = EncoderSettings;
+        EXPECT_EQ(std::vector<int64_t>({e.audioMode, AviAudioChannelMode, e.audioSampleRate, e.inputHasAudio, AviInput.AviAudioBits,
+                                        AviInput.AviAudioBlockAlign, AviHasAudioStream()}),
+                  std::vector<int64_t>({preset >= 1 && preset <= 3 ? preset : 1, 2, 22050, 1, 8, 2, 1}));
         AviCloseInputFile();
     }
     EncoderSettings.audioMode = 3;
@@ -187,12 +168,8 @@ TEST_F(AviSourceTest, UsableSoundSetsTheAudioSettings) {
 // The size decision and the refusal to scale interlaced MPEG-2 fields vertically.
 TEST_F(AviSourceTest, SizeDecision) {
     auto path = Make("clip.avi", VideoSource(320, 240, "25", 2) + " -c:v rawvideo -pix_fmt bgr24");
-    struct Case {
-        int width, height, inputType, mode;
-    };
-    const Case cases[] = {
-        {320, 240, 2, 0}, {352, 240, 2, 2}, {352, 288, 2, 1}, {320, 288, 2, 1}, {352, 288, 1, 0},
-    };
+    struct Case { int width, height, inputType, mode; };
+    const Case cases[] = {{320, 240, 2, 0}, {352, 240, 2, 2}, {352, 288, 2, 1}, {320, 288, 2, 1}, {352, 288, 1, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
         UseSize(c.width, c.height);
@@ -230,27 +207,19 @@ TEST_F(AviSourceTest, SameSizeFramesAndTheirHeader) {
     UseSize(w, h);
     ASSERT_EQ(AviOpenInputFile(path.string().c_str()), 1);
     EXPECT_EQ(AviInput.AviSourceBitDepth, 24);
-    EXPECT_EQ(AviGetVideoStartFrame(), 0);
-    EXPECT_EQ(AviGetVideoEndFrame(), frames);
-    EXPECT_EQ(AviGetVideoRate(), 30000);
-    EXPECT_EQ(AviGetVideoScale(), 1001);
+    EXPECT_EQ(std::vector<int64_t>({AviGetVideoStartFrame(), AviGetVideoEndFrame(), AviGetVideoRate(), AviGetVideoScale()}),
+              std::vector<int64_t>({0, frames, 30000, 1001}));
     std::string ref = avitest::FfmpegOutput(path, "-f rawvideo -pix_fmt bgr24");
     ASSERT_EQ(ref.size(), size_t(w) * h * 3 * frames);
     size_t row = (w * 3 + 3) / 4 * 4;
-    auto expected = [&](int n) {
-        return avitest::BottomUpRows(reinterpret_cast<const uint8_t*>(ref.data()) + size_t(n) * w * h * 3, w, h);
-    };
+    auto expected = [&](int n) { return avitest::FrameRows(ref, n, w, h); };
     platform::AviFrameGetter* getter = AviInput.AviFrameGetter.get();
     for (int n : {0, 1, 2, 3, 4, 5, 3, 0, 5}) {
         uint8_t* dib = AviReadVideoFrame(getter, n);
         ASSERT_TRUE(dib) << n;
         platform::BitmapInfoHeader hd = platform::BitmapInfoHeader::Load(dib);
-        EXPECT_EQ(hd.size, 40u);
-        EXPECT_EQ(hd.width, w);
-        EXPECT_EQ(hd.height, h);
-        EXPECT_EQ(hd.bitCount, 24);
-        EXPECT_EQ(hd.compression, 0u);
-        EXPECT_EQ(hd.sizeImage, row * h);
+        EXPECT_EQ(std::vector<int64_t>({hd.size, hd.width, hd.height, hd.bitCount, hd.compression, hd.sizeImage}),
+                  std::vector<int64_t>({40, w, h, 24, 0, int64_t(row) * h}));
         EXPECT_EQ(std::memcmp(dib + 40, expected(n).data(), row * h), 0) << "frame " << n;
     }
     EXPECT_EQ(AviReadVideoFrame(getter, frames), nullptr);
@@ -303,18 +272,9 @@ TEST_F(AviSourceTest, WorkersRecordProblemsInsteadOfShowingThem) {
 
 TEST_F(AviSourceTest, InformationTexts) {
     std::setlocale(LC_ALL, "de_DE.UTF-8");  // decimal points stay points
-    struct Case {
-        const char* name;
-        std::string args;
-        int width, height;
-        const char* rate;
-        const char* count;
-        const char* compression;
-        const char* duration;
-        const char* audioRate;  // null: no audio texts
-        const char* bits;
-        const char* channels;
-        bool named = false;  // a header naming 100 frames of 320 x 240: those decoded and held count
+    struct Case {  // audioRate null: no audio texts; named: a header naming 100 frames of 320 x 240, those decoded count
+        const char* name; std::string args; int width, height;
+        const char *rate, *count, *compression, *duration, *audioRate, *bits, *channels; bool named = false;
     };
     const Case cases[] = {
         {"rgb", VideoSource(350, 38, "25", 7) + " -c:v rawvideo -pix_fmt bgr24", 350, 38, "25.000  f/sec", "7",
@@ -328,7 +288,10 @@ TEST_F(AviSourceTest, InformationTexts) {
          "0:00:12 ", nullptr, nullptr, nullptr},
         {"header", VideoSource(352, 288, "25", 150) + " -c:v mjpeg", 352, 288, "25.000  f/sec",
          "150 (the header names 100)", "MJPG   ", "0:00:06 ", nullptr, nullptr, nullptr, true},
+        {"ffv1", VideoSource(32, 16, "25", 3) + " -c:v ffv1", 32, 16, "25.000  f/sec", "3", "FFV1   ", "0:00:00 ", nullptr,
+         nullptr, nullptr},
     };
+    static AviInfoTexts seen;  // what the information hook was shown
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto path = Make(std::string(c.name) + ".avi", c.args);
@@ -341,9 +304,11 @@ TEST_F(AviSourceTest, InformationTexts) {
         UseSize(c.width, c.height);
         AviProbeActive = 1;
         ASSERT_EQ(AviOpenInputFile(path.string().c_str()), 1);
-        ShowAviInfoUnlessBatch = nullptr;
+        ShowAviInfoUnlessBatch = [](const AviInfoTexts& t) { seen = t; };
         AviInfoTexts t;
         AviFormatFileInfo(&t);
+        ShowAviInfoUnlessBatch = nullptr;
+        EXPECT_TRUE(seen.compression == c.compression && seen.frameCount == c.count && seen.hasAudio == t.hasAudio);
         EXPECT_EQ(t.frameSize, std::to_string(c.width) + " x " + std::to_string(c.height));
         EXPECT_NE(AviReadVideoFrame(AviInput.AviFrameGetter.get(), std::stoi(c.count) - 1), nullptr);
         EXPECT_EQ(t.frameRate, c.rate);
@@ -372,20 +337,6 @@ TEST_F(AviSourceTest, InformationTexts) {
         AviCloseInputFile();
     }
     std::setlocale(LC_ALL, "C");
-}
-
-TEST_F(AviSourceTest, InformationHookSeesTheTexts) {
-    auto path = Make("clip.avi", VideoSource(32, 16, "25", 3) + " -c:v ffv1");
-    UseSize(32, 16);
-    ASSERT_EQ(AviOpenInputFile(path.string().c_str()), 1);
-    static AviInfoTexts seen;
-    ShowAviInfoUnlessBatch = [](const AviInfoTexts& t) { seen = t; };
-    AviInfoTexts t;
-    AviFormatFileInfo(&t);
-    ShowAviInfoUnlessBatch = nullptr;
-    EXPECT_EQ(seen.compression, "FFV1   ");
-    EXPECT_EQ(seen.frameCount, "3");
-    EXPECT_FALSE(seen.hasAudio);
 }
 
 // Damaged files: the open either refuses with one of its messages or gives an

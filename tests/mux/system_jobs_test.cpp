@@ -60,13 +60,25 @@ protected:
     testsupport::TempDir dir_;
 };
 
+// Every text the boxes showed, each on its own line.
+std::string Shown(const platform::ScriptedMessageBoxes& boxes) {
+    std::string shown;
+    for (const std::string& t : boxes.Texts()) shown += t + "\n";
+    return shown;
+}
+
+// When the silences (beeps start) and the black stretches (flashes start) of `file` end, by ffmpeg's detectors.
+std::pair<std::vector<double>, std::vector<double>> BeepsAndFlashes(const std::string& file) {
+    std::string log;
+    RunCommand("ffmpeg -nostats -i '" + file + "' -af silencedetect=d=0.1 -vf blackdetect=d=0.1 -f null - 2>&1", &log);
+    std::pair<std::vector<double>, std::vector<double>> ends;
+    for (size_t at = 0; (at = log.find("_end:", at)) != std::string::npos; ++at)
+        (log.compare(at - 5, 5, "black") ? ends.first : ends.second).push_back(std::atof(log.c_str() + at + 5));
+    return ends;
+}
+
 TEST_F(SystemJobTest, SystemStreamsAndVideoCdsDecodeToTheirLastByte) {
-    struct Case {
-        const char* name;
-        int streamType;
-        int useNewMux;
-        testsupport::TestAvi avi;
-    };
+    struct Case { const char* name; int streamType, useNewMux; testsupport::TestAvi avi; };
     const Case cases[] = {
         // Sound at 11.025 and 22.05 kHz is encoded at 44.1 kHz.
         {"job multiplexer", kStreamTypeMpeg1, 0, {96, 64, "25", 30, 11025, 2}},
@@ -81,10 +93,7 @@ TEST_F(SystemJobTest, SystemStreamsAndVideoCdsDecodeToTheirLastByte) {
         EncoderSettingsRecord& e = EncoderSettings;
         e.streamType = c.streamType;
         e.useNewMux = c.useNewMux;
-        if (c.streamType == kStreamTypeVideoCd) {
-            e.bitRate = 1150000.0;
-            e.audioBitRate = 224;
-        }
+        if (c.streamType == kStreamTypeVideoCd) e.bitRate = 1150000.0, e.audioBitRate = 224;
         // 224 kbit/s in stereo, 2,926-byte frames at 11.025 kHz; two packets in 4096-byte
         // packs, which the job's multiplexer writes and the library says it does not.
         e.audioBitRateIndex = 6;
@@ -99,9 +108,7 @@ TEST_F(SystemJobTest, SystemStreamsAndVideoCdsDecodeToTheirLastByte) {
         ExpectPlayableStream(e.outputFileName, e.tempVideoFileName, e.tempAudioFileName, c.avi.frames, 1.0 / 25,
                              1152.0 / 44100);
         EXPECT_EQ(jobcheck::Probe(e.outputFileName, "a").substr(0, 10), "mp2\n44100\n");
-        if (c.streamType == kStreamTypeVideoCd) {
-            EXPECT_EQ(fs::file_size(e.outputFileName) % 2324, 0u);
-        }
+        if (c.streamType == kStreamTypeVideoCd) { EXPECT_EQ(fs::file_size(e.outputFileName) % 2324, 0u); }
     }
 }
 
@@ -118,22 +125,15 @@ TEST_F(SystemJobTest, AFullOrReadOnlyTargetFailsAndKeepsTheUsersFile) {
         e.outputFileName = (disk / "out.mpg").string();
         const std::string earlier = "the user's earlier system stream";
         testsupport::WriteFile(e.outputFileName, earlier);
-        if (readOnly) {
-            ASSERT_EQ(::mount(nullptr, disk.root().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, "size=16k"), 0);
-        }
+        if (readOnly) { ASSERT_EQ(::mount(nullptr, disk.root().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, "size=16k"), 0); }
         const std::string source = ReadFile(dir_ / "in.avi");
         platform::ScriptedMessageBoxes boxes;
         RunEncoding(nullptr);
         EXPECT_EQ(JobResult, -1);
         EXPECT_EQ(MultiplexDone, 0);
-        std::string shown;
-        for (const std::string& t : boxes.Texts()) shown += t + "\n";
+        std::string shown = Shown(boxes);
         std::transform(shown.begin(), shown.end(), shown.begin(), [](char c) { return char(std::tolower(c)); });
-        if (readOnly) {
-            EXPECT_NE(shown.find("read-only file system"), std::string::npos) << shown;
-        } else {
-            EXPECT_NE(shown.find("cannot write"), std::string::npos) << shown;
-        }
+        EXPECT_NE(shown.find(readOnly ? "read-only file system" : "cannot write"), std::string::npos) << shown;
         EXPECT_EQ(ReadFile(e.outputFileName), earlier);
         EXPECT_EQ(ReadFile(dir_ / "in.avi"), source);
         // Nothing of the job's own is left on the disk.
@@ -151,11 +151,8 @@ TEST_F(SystemJobTest, AFrameThatCannotBeReadFailsTheJobWithItsReason) {
     e.streamType = kStreamTypeMpeg1;
     std::string avi = ReadFile(dir_ / "in.avi");
     size_t at = avi.find("movi");
+    for (int picture = 0; picture < 20 && at != std::string::npos; ++picture) at = avi.find("00dc", at + 4);
     ASSERT_NE(at, std::string::npos);
-    for (int picture = 0; picture < 20; ++picture) {
-        at = avi.find("00dc", at + 4);
-        ASSERT_NE(at, std::string::npos);
-    }
     MessagePumpHooks hooks;
     hooks.updateVideoProgress = [&] { fs::resize_file(dir_ / "in.avi", at); };  // cut at picture 20 after the first
     SetMessagePumpHooks(hooks);
@@ -163,8 +160,7 @@ TEST_F(SystemJobTest, AFrameThatCannotBeReadFailsTheJobWithItsReason) {
     platform::ScriptedMessageBoxes boxes;
     RunEncoding(nullptr);
     EXPECT_EQ(JobResult, -1);
-    std::string shown;
-    for (const std::string& t : boxes.Texts()) shown += t + "\n";
+    const std::string shown = Shown(boxes);
     const size_t failed = shown.find("Failed to read frame 19 from AVI file: ");
     ASSERT_NE(failed, std::string::npos) << shown;
     EXPECT_GT(shown.find('\n', failed), failed + 38) << shown;
@@ -181,7 +177,7 @@ TEST_F(SystemJobTest, DropsAndADamagedPictureKeepEveryFlashUnderItsBeep) {
                              "'eq(mod(n\\,25)\\,12)',select='not(between(n\\,20\\,29))+" + std::to_string(codec == "mjpeg") +
                              "'\" -f lavfi -i \"aevalsrc='if(lt(mod(t-0.48\\,1)\\,0.04)\\,0.5*sin(2*PI*1000*t)\\,0)':s=44100:d=6:"
                              "c=stereo\" -fps_mode passthrough -c:a pcm_s16le -pix_fmt yuv420p -q:v 3 -c:v " + codec + " " + avi), 0);
-        std::string file = ReadFile(avi), log;
+        std::string file = ReadFile(avi);
         size_t at = file.find("movi");
         for (int picture = 0; picture < 10; ++picture) at = file.find("00dc", at + 4);
         if (codec == "mjpeg") testsupport::WriteFile(avi, file.replace(at + 8, 200, 200, '\0'));
@@ -193,11 +189,8 @@ TEST_F(SystemJobTest, DropsAndADamagedPictureKeepEveryFlashUnderItsBeep) {
         EXPECT_EQ(boxes.Texts(), std::vector<std::string>(codec == "mjpeg", platform::Format(LoadResString(63647), avi.c_str(), 1, "10")));
         const EncoderSettingsRecord& e = EncoderSettings;
         ExpectPlayableStream(e.outputFileName, e.tempVideoFileName, e.tempAudioFileName, 150, 1.0 / 25, 1152.0 / 44100);
-        RunCommand("ffmpeg -nostats -i " + e.outputFileName + " -af silencedetect=d=0.1 -vf blackdetect=d=0.1 -f null - 2>&1", &log);
-        std::vector<double> flashes, beeps;  // six of each, then the stream's end
-        for (at = 0; (at = log.find("_end:", at)) != std::string::npos; ++at)
-            (log.compare(at - 5, 5, "black") ? beeps : flashes).push_back(std::atof(log.c_str() + at + 5));
-        for (size_t i = 0; i < 6; ++i) EXPECT_NEAR(flashes.at(i), beeps.at(i), 1.0 / 25) << i << log;
+        const auto [beeps, flashes] = BeepsAndFlashes(e.outputFileName);  // six of each, then the stream's end
+        for (size_t i = 0; i < 6; ++i) EXPECT_NEAR(flashes.at(i), beeps.at(i), 1.0 / 25) << i;
     }
 }
 
@@ -299,8 +292,7 @@ TEST_F(SystemJobTest, StreamsThatStartLateKeepTheirPlaceAgainstEachOther) {
         // A job that writes the elementary streams alone is refused in the same words.
         EXPECT_NE(refused ? StartRefusal(false).find(r.refusal) : 0, std::string::npos);
         EXPECT_EQ(RunEncoding(nullptr), refused ? 0 : 1);
-        std::string shown;
-        for (const std::string& t : boxes.Texts()) shown += t + "\n";
+        const std::string shown = Shown(boxes);
         EXPECT_NE(shown.find(r.refusal), std::string::npos) << shown;
         EXPECT_EQ(std::filesystem::exists(dir_ / "out.m1v"), afterVideo);
         if (*r.refusal) continue;
@@ -330,12 +322,8 @@ TEST_F(SystemJobTest, ACaptureWithoutIndexKeepsItsSoundUnderItsPictures) {
         EncoderSettings.suppressWarnings = 1;
         EXPECT_EQ(RunEncoding(nullptr), 1);
         ASSERT_EQ(JobResult, 0) << (boxes.Texts().empty() ? "" : boxes.Texts()[0]);
-        std::string log;
-        RunCommand("ffmpeg -nostats -i '" + EncoderSettings.outputFileName +
-                   "' -af silencedetect=d=0.1 -vf blackdetect=d=0.1 -f null - 2>&1", &log);
-        const size_t sound = log.find("silence_end: "), picture = log.find("black_end:");
-        ASSERT_TRUE(sound != std::string::npos && picture != std::string::npos) << log;
-        EXPECT_NEAR(std::atof(&log[sound + 13]) - std::atof(&log[picture + 10]), 0.0, 0.04) << log;
+        const auto [beeps, flashes] = BeepsAndFlashes(EncoderSettings.outputFileName);
+        EXPECT_NEAR(beeps.at(0), flashes.at(0), 0.04);
     }
 }
 

@@ -26,8 +26,8 @@ inline bool MakeMedia(const std::filesystem::path& file, const std::string& args
 
 // A test-pattern video source of the given size, rate and frame count.
 inline std::string VideoSource(int width, int height, const std::string& rate, int frames) {
-    return "-f lavfi -i testsrc2=size=" + std::to_string(width) + "x" + std::to_string(height) + ":rate=" +
-           rate + ",trim=end_frame=" + std::to_string(frames);
+    return "-f lavfi -i testsrc2=size=" + std::to_string(width) + "x" + std::to_string(height) + ":rate=" + rate +
+           ",trim=end_frame=" + std::to_string(frames);
 }
 
 // The output of ffmpeg decoding `file` with `args` (e.g. "-f rawvideo -pix_fmt bgr24").
@@ -39,12 +39,10 @@ inline std::string FfmpegOutput(const std::filesystem::path& file, const std::st
 }
 
 // One value of ffprobe for the first stream of a kind ("v" or "a"), e.g. "nb_frames".
-inline std::string Probe(const std::filesystem::path& file, const std::string& stream, const std::string& entry,
-                         const std::string& extra = "") {
+inline std::string Probe(const std::filesystem::path& file, const std::string& stream, const std::string& entry) {
     std::string out;
-    testsupport::RunCommand("ffprobe -v error " + extra + " -select_streams " + stream + ":0 -show_entries stream=" +
-                                entry + " -of default=nw=1:nk=1 " + Quote(file),
-                            &out);
+    testsupport::RunCommand("ffprobe -v error -select_streams " + stream + ":0 -show_entries stream=" + entry +
+                            " -of default=nw=1:nk=1 " + Quote(file), &out);
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
     return out;
 }
@@ -58,6 +56,10 @@ inline std::vector<uint8_t> BottomUpRows(const uint8_t* topDown, int width, int 
         std::copy(topDown + size_t(y) * width * 3, topDown + size_t(y + 1) * width * 3,
                   out.data() + size_t(height - 1 - y) * row);
     return out;
+}
+// Frame `n` of ffmpeg's packed BGR output `ref`, as a 24-bit DIB's rows.
+inline std::vector<uint8_t> FrameRows(const std::string& ref, int64_t n, int width, int height) {
+    return BottomUpRows(reinterpret_cast<const uint8_t*>(ref.data()) + size_t(n) * width * height * 3, width, height);
 }
 
 inline bool HaveFfmpeg() { return testsupport::HaveTool("ffmpeg") && testsupport::HaveTool("ffprobe"); }

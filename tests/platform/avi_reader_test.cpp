@@ -40,6 +40,15 @@ std::vector<uint8_t> PixelsOf(const uint8_t* dib) {
     return std::vector<uint8_t>(dib + BitmapInfoHeader::kSize, dib + BitmapInfoHeader::kSize + h.PixelBytes());
 }
 
+// Each frame of `order` read through `getter` has the pixels `expected(n)`.
+template <class Expected> void ExpectFrames(AviFrameGetter& getter, const std::vector<int>& order, Expected expected) {
+    for (int n : order) {
+        const uint8_t* dib = getter.GetFrame(n);
+        ASSERT_TRUE(dib) << n << ": " << getter.LastError();
+        EXPECT_TRUE(PixelsOf(dib) == expected(n)) << "frame " << n;
+    }
+}
+
 class AviReader : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -51,12 +60,7 @@ protected:
 // Frames of uncompressed and lossless streams are exactly ffmpeg's own RGB
 // output, turned bottom-up and padded; the order of reading does not matter.
 TEST_F(AviReader, FramesEqualFfmpegRgbInAnyOrder) {
-    struct Case {
-        const char* name;
-        int width, height;
-        const char* rate;
-        const char* codec;
-    };
+    struct Case { const char* name; int width, height; const char* rate, *codec; };
     const Case cases[] = {
         {"bgr24", 350, 38, "25", "-c:v rawvideo -pix_fmt bgr24"},
         {"rgb555", 350, 38, "30000/1001", "-c:v rawvideo -pix_fmt rgb555le"},
@@ -78,14 +82,11 @@ TEST_F(AviReader, FramesEqualFfmpegRgbInAnyOrder) {
         EXPECT_EQ(std::to_string(info.length), avitest::Probe(path, "v", "nb_frames"));
         EXPECT_EQ(std::to_string(info.rate) + "/" + std::to_string(info.scale),
                   avitest::Probe(path, "v", "r_frame_rate"));
-        EXPECT_EQ(info.width, c.width);
-        EXPECT_EQ(info.height, c.height);
-        EXPECT_EQ(o.file->Info().width, c.width);
-        EXPECT_EQ(o.file->Info().length, frames);
+        EXPECT_EQ(std::vector<int64_t>({info.width, info.height, o.file->Info().width, o.file->Info().length}),
+                  std::vector<int64_t>({c.width, c.height, c.width, frames}));
 
         std::string ref = avitest::FfmpegOutput(path, "-f rawvideo -pix_fmt bgr24");
-        size_t frameBytes = size_t(c.width) * c.height * 3;
-        ASSERT_EQ(ref.size(), frameBytes * frames);
+        ASSERT_EQ(ref.size(), size_t(c.width) * c.height * 3 * frames);
         BitmapInfoHeader want = Rgb24Header(c.width, c.height);
         std::unique_ptr<AviFrameGetter> getter;
         ASSERT_EQ(AviFrameGetter::Open(o.video, &want, &getter), AviStatus::Ok);
@@ -94,32 +95,18 @@ TEST_F(AviReader, FramesEqualFfmpegRgbInAnyOrder) {
             const uint8_t* dib = getter->GetFrame(n);
             ASSERT_TRUE(dib) << n << ": " << getter->LastError();
             BitmapInfoHeader h = BitmapInfoHeader::Load(dib);
-            EXPECT_EQ(h.bitCount, 24);
-            EXPECT_EQ(h.width, c.width);
-            EXPECT_EQ(h.height, c.height);
-            EXPECT_EQ(int64_t(h.sizeImage), h.PixelBytes());
+            EXPECT_EQ(std::vector<int64_t>({h.bitCount, h.width, h.height, int64_t(h.sizeImage)}),
+                      std::vector<int64_t>({24, c.width, c.height, h.PixelBytes()}));
             inOrder.push_back(PixelsOf(dib));
-            auto expected = avitest::BottomUpRows(reinterpret_cast<const uint8_t*>(ref.data()) + n * frameBytes,
-                                                  c.width, c.height);
-            EXPECT_TRUE(inOrder.back() == expected) << "frame " << n;
+            EXPECT_TRUE(inOrder.back() == avitest::FrameRows(ref, n, c.width, c.height)) << "frame " << n;
         }
-        const int jumps[] = {5, 2, 6, 0, 3, 3, 1, 6, 4};
-        for (int n : jumps) {
-            const uint8_t* dib = getter->GetFrame(n);
-            ASSERT_TRUE(dib) << n << ": " << getter->LastError();
-            EXPECT_TRUE(PixelsOf(dib) == inOrder[size_t(n)]) << "frame " << n << " out of order";
-        }
+        auto seen = [&](int n) { return inOrder[size_t(n)]; };
+        ASSERT_NO_FATAL_FAILURE(ExpectFrames(*getter, {5, 2, 6, 0, 3, 3, 1, 6, 4}, seen));
         EXPECT_EQ(getter->GetFrame(frames), nullptr);
         EXPECT_EQ(getter->GetFrame(-1), nullptr);
-
         // A second getter that starts with a jump sees the same pictures.
-        std::unique_ptr<AviFrameGetter> jumper;
-        ASSERT_EQ(AviFrameGetter::Open(o.video, &want, &jumper), AviStatus::Ok);
-        for (int n : {6, 4, 5}) {
-            const uint8_t* dib = jumper->GetFrame(n);
-            ASSERT_TRUE(dib) << n;
-            EXPECT_TRUE(PixelsOf(dib) == inOrder[size_t(n)]) << "frame " << n << " reached by a jump";
-        }
+        ASSERT_EQ(AviFrameGetter::Open(o.video, &want, &getter), AviStatus::Ok);
+        ASSERT_NO_FATAL_FAILURE(ExpectFrames(*getter, {6, 4, 5}, seen));
     }
 }
 
@@ -131,8 +118,7 @@ TEST_F(AviReader, AllKeyFlaggedReorderingStreamReadsTheSameInAnyOrder) {
     auto path = dir / "allkey.avi";
     ASSERT_TRUE(MakeMedia(path, VideoSource(width, height, "25", frames) + " -c:v mpeg4 -bf 2 -g 12 -q:v 4"));
     const std::string ref = avitest::FfmpegOutput(path, "-f rawvideo -pix_fmt bgr24");
-    const size_t frameBytes = size_t(width) * height * 3;
-    ASSERT_EQ(ref.size(), frameBytes * frames);
+    ASSERT_EQ(ref.size(), size_t(width) * height * 3 * frames);
     std::string bytes = testsupport::ReadFile(path);
     const size_t index = bytes.rfind("idx1");
     ASSERT_NE(index, std::string::npos);
@@ -147,25 +133,18 @@ TEST_F(AviReader, AllKeyFlaggedReorderingStreamReadsTheSameInAnyOrder) {
     Opened o = OpenOrFail(path);
     ASSERT_TRUE(o.video);
     BitmapInfoHeader want = Rgb24Header(width, height);
-    std::vector<int> order;
-    for (int n = frames - 1; n >= 0; --n) order.push_back(n);
-    for (int n = 0; n < frames; ++n) order.push_back(n);
-    for (int n : {17, 3, 29, 12, 11, 24, 0, 23}) order.push_back(n);
+    std::vector<int> order(size_t(2 * frames));
+    for (int n = 0; n < frames; ++n) order[size_t(n)] = frames - 1 - n, order[size_t(frames + n)] = n;
+    order.insert(order.end(), {17, 3, 29, 12, 11, 24, 0, 23});
     std::unique_ptr<AviFrameGetter> getter;
     ASSERT_EQ(AviFrameGetter::Open(o.video, &want, &getter), AviStatus::Ok);
-    for (int n : order) {
-        const uint8_t* dib = getter->GetFrame(n);
-        ASSERT_TRUE(dib) << n << ": " << getter->LastError();
-        auto expected = avitest::BottomUpRows(reinterpret_cast<const uint8_t*>(ref.data()) + n * frameBytes, width,
-                                              height);
-        EXPECT_TRUE(PixelsOf(dib) == expected) << "frame " << n;
-    }
+    ExpectFrames(*getter, order, [&](int n) { return avitest::FrameRows(ref, n, width, height); });
 }
 
-// Frames marked with their numbers; [from, to] removed before encoding, the time line kept (empty chunks
-// in their place, where FFmpeg's writer or a capture stores them), or cut, damaged (pictures there are the
-// decoder's guess: FFmpeg's decoding of a picture at most 3 frames back), ended by a placeholder, or stored again with every chunk a key picture, with an index or
-// without. Every frame, read by jumps and in order, shows the last picture at or before it (or the first).
+// Frames marked with their numbers; [from, to] removed before encoding, the time line kept (empty chunks where FFmpeg's
+// writer or a capture stores them), or cut, damaged (there the decoder's guess: FFmpeg's picture at most 3 frames back),
+// ended by a placeholder, or stored again with every chunk a key picture, with an index or without. Every frame, read
+// by jumps and in order, shows the last picture at or before it (or the first).
 TEST_F(AviReader, EveryFrameShowsTheLastPictureAtOrBeforeIt) {
     enum Edit { kNone, kEmptyFirst, kEmptyLast, kCut10, kNoise70, kPlaceholder, kAllKey, kNoIndex };
     struct Row { const char* codec; Edit edit; int from, to, frames = 100, length = 100; };
@@ -210,7 +189,7 @@ TEST_F(AviReader, EveryFrameShowsTheLastPictureAtOrBeforeIt) {
             EXPECT_EQ(guess ? truth(n) : dib ? mark : -1, in ? truth(n) : -1) << n;
             bool found = !guess;
             for (int i = n - 3; !found && dib && i <= n; ++i)
-                found = PixelsOf(dib) == avitest::BottomUpRows(reinterpret_cast<const uint8_t*>(damaged.data()) + i * 24576, 128, 64);
+                found = PixelsOf(dib) == avitest::FrameRows(damaged, i, 128, 64);
             EXPECT_TRUE(found) << n;
         }
         EXPECT_EQ(getter->DamagedFrames(), std::vector<int64_t>(r.edit == kNoise70 && r.from == r.to, 70));
@@ -219,17 +198,12 @@ TEST_F(AviReader, EveryFrameShowsTheLastPictureAtOrBeforeIt) {
 
 // Without a wanted format the getter hands out the stream's own RGB layout.
 TEST_F(AviReader, DefaultFormatKeepsUncompressedLayouts) {
-    struct Case {
-        const char* name;
-        const char* codec;
-        int bits;
-        uint32_t compression;
-    };
+    struct Case { const char* name, *codec; int bits; };
     const Case cases[] = {
-        {"pal8", "-c:v rawvideo -pix_fmt pal8", 8, kBiRgb},
-        {"rgb555", "-c:v rawvideo -pix_fmt rgb555le", 16, kBiRgb},
-        {"bgr24", "-c:v rawvideo -pix_fmt bgr24", 24, kBiRgb},
-        {"mjpeg", "-c:v mjpeg", 24, kBiRgb},
+        {"pal8", "-c:v rawvideo -pix_fmt pal8", 8},
+        {"rgb555", "-c:v rawvideo -pix_fmt rgb555le", 16},
+        {"bgr24", "-c:v rawvideo -pix_fmt bgr24", 24},
+        {"mjpeg", "-c:v mjpeg", 24},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -245,10 +219,8 @@ TEST_F(AviReader, DefaultFormatKeepsUncompressedLayouts) {
         const uint8_t* dib = getter->GetFrame(1);
         ASSERT_TRUE(dib);
         BitmapInfoHeader h = BitmapInfoHeader::Load(dib);
-        EXPECT_EQ(h.bitCount, c.bits);
-        EXPECT_EQ(h.compression, c.compression);
-        EXPECT_EQ(h.width, 34);
-        EXPECT_EQ(h.height, 20);
+        EXPECT_EQ(std::vector<int64_t>({h.bitCount, h.compression, h.width, h.height}),
+                  std::vector<int64_t>({c.bits, kBiRgb, 34, 20}));
         if (c.bits == 8) {
             // Palette entries map the indices to ffmpeg's own RGB.
             std::string ref = avitest::FfmpegOutput(path, "-f rawvideo -pix_fmt bgr24");
@@ -268,11 +240,7 @@ TEST_F(AviReader, DefaultFormatKeepsUncompressedLayouts) {
 // PCM comes out as the stream holds it, sample-exact at every start and count,
 // also across chunk boundaries.
 TEST_F(AviReader, PcmSamplesEqualFfmpegAtAnyPosition) {
-    struct Case {
-        const char* codec;
-        int rate, channels, bytesPerSample;
-        const char* raw;
-    };
+    struct Case { const char* codec; int rate, channels, bytesPerSample; const char* raw; };
     const Case cases[] = {
         {"pcm_s16le", 44100, 2, 2, "s16le"}, {"pcm_s16le", 48000, 1, 2, "s16le"},
         {"pcm_u8", 11025, 1, 1, "u8"},       {"pcm_u8", 22050, 2, 1, "u8"},
@@ -289,12 +257,9 @@ TEST_F(AviReader, PcmSamplesEqualFfmpegAtAnyPosition) {
         ASSERT_TRUE(o.audio);
         AviWaveFormat w;
         ASSERT_TRUE(AviWaveFormat::Load(o.audio->Format().data(), o.audio->Format().size(), &w));
-        EXPECT_EQ(w.formatTag, kWaveFormatPcm);
-        EXPECT_EQ(w.channels, c.channels);
-        EXPECT_EQ(int(w.samplesPerSec), c.rate);
-        EXPECT_EQ(w.bitsPerSample, c.bytesPerSample * 8);
-        int align = c.channels * c.bytesPerSample;
-        EXPECT_EQ(w.blockAlign, align);
+        const int align = c.channels * c.bytesPerSample;
+        EXPECT_EQ(std::vector<int64_t>({w.formatTag, w.channels, w.samplesPerSec, w.bitsPerSample, w.blockAlign}),
+                  std::vector<int64_t>({kWaveFormatPcm, c.channels, c.rate, c.bytesPerSample * 8, align}));
 
         std::string ref = avitest::FfmpegOutput(path, "-map 0:a -f " + std::string(c.raw));
         ASSERT_EQ(o.audio->Length() * align, int64_t(ref.size()));
@@ -357,19 +322,15 @@ TEST_F(AviReader, DamagedFilesFailCleanly) {
         if (AviStream* a = file->GetStream(kAviStreamAudio, 0)) {
             std::vector<uint8_t> buf(20000);
             int64_t bytes, samples;
-            a->ReadSamples(0, 4000, buf.data(), int64_t(buf.size()), &bytes, &samples);
-            a->ReadSamples(a->Length() - 10, 4000, buf.data(), int64_t(buf.size()), &bytes, &samples);
+            for (int64_t at : {int64_t(0), a->Length() - 10}) a->ReadSamples(at, 4000, buf.data(), 20000, &bytes, &samples);
         }
     };
     for (size_t cut : {size_t(100), good.size() / 3, good.size() / 2, good.size() - 700, good.size() - 1})
         exercise(good.substr(0, cut));
     for (int round = 0; round < 60; ++round) {
         std::string bytes = good;
-        int flips = 1 + round % 8;
-        for (int i = 0; i < flips; ++i) {
-            // Damage the headers more often than the pictures: they hold the sizes.
-            size_t limit = round % 2 ? bytes.size() : std::min<size_t>(bytes.size(), 4096);
-            size_t at = std::uniform_int_distribution<size_t>(0, limit - 1)(rng);
+        for (int i = 0; i <= round % 8; ++i) {  // the headers, which hold the sizes, more often than the pictures
+            const size_t at = std::uniform_int_distribution<size_t>(0, (round % 2 ? bytes.size() : 4096) - 1)(rng);
             bytes[at] = char(std::uniform_int_distribution<int>(0, 255)(rng));
         }
         exercise(bytes);
@@ -436,7 +397,7 @@ TEST_F(AviReader, FileStructuresGiveTheirTablesFramesAndSamples) {
                 (r.kind & kDrops && f >= 4 && f < 7) || (r.kind & kEndEmpty && f >= 9) || r.kind & kNoPicture;
             std::string data = jpeg[size_t(f) % F];
             if (r.kind & kPalette) for (size_t i = data.assign(16, 0).size(); i-- > 0;) data[i] = char(i * 16 + size_t(f));
-            const auto rows = avitest::BottomUpRows(reinterpret_cast<const uint8_t*>(pictures.data()) + f % F * kPicture, 32, 16);
+            const auto rows = avitest::FrameRows(pictures, f % F, 32, 16);
             if (raw) data.assign(rows.begin(), rows.end());
             if (r.kind & kPalette && f == 75) pieces.push_back({v, "pc", inverted});
             const riff::Piece a{v + 1, "", r.kind & (kHuge | kPalette) ? "" : pcm.substr(size_t(f) * kSound, kSound)};
@@ -473,12 +434,7 @@ TEST_F(AviReader, FileStructuresGiveTheirTablesFramesAndSamples) {
         for (const auto& order : {all, {r.frames * 3 / 5, 1, r.frames - 1}}) {  // then a fresh getter that jumps
             std::unique_ptr<AviFrameGetter> getter;
             ASSERT_EQ(AviFrameGetter::Open(o.video, &want, &getter), AviStatus::Ok);
-            for (int n : order) {
-                const uint8_t* dib = getter->GetFrame(n);
-                ASSERT_TRUE(dib) << n << ": " << getter->LastError();
-                const uint8_t* picture = reinterpret_cast<const uint8_t*>(ref.data()) + shown[size_t(n)] * w * h * 3;
-                EXPECT_TRUE(PixelsOf(dib) == avitest::BottomUpRows(picture, w, h)) << n;
-            }
+            ASSERT_NO_FATAL_FAILURE(ExpectFrames(*getter, order, [&](int n) { return avitest::FrameRows(ref, shown[size_t(n)], w, h); }));
         }
         std::string got(sound.size(), '\0');
         int64_t count = int64_t(sound.size()) / 4, at = o.audio->Start() + o.audio->Length() - count, read = 0;
