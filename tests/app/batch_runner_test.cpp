@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <tuple>
 
 #include "app/AppSettings.h"
 #include "app/BatchList.h"
@@ -93,9 +94,8 @@ TEST_F(BatchRunnerTest, TemplateProfileWithFourAviFiles) {
     TempVideoUsed = TempAudioUsed = 1;
     BatchCounts counts = Run({"*Template", "/in/a.avi", "/in/bad.avi", "/in/c.avi", "/in/mute.avi"});
     TempVideoUsed = TempAudioUsed = 0;
-    EXPECT_EQ(counts.succeeded, 2);
-    EXPECT_EQ(counts.failed, 1);  // bad.avi: no output, no statistics
-    EXPECT_EQ(counts.withoutSound, 1);  // encoded, but without the sound the template asks for
+    // bad.avi failed (no output, no statistics); mute.avi encoded without the sound the template asks for.
+    EXPECT_EQ(std::tuple(counts.succeeded, counts.failed, counts.withoutSound), std::tuple(2, 1, 1));
     EXPECT_EQ(calls_, (std::vector<std::string>{"profile /p/template.prf", "input /in/a.avi -> /out/", "run /in/a.avi",
                                                 "stats", "input /in/bad.avi -> /out/", "run /in/bad.avi",
                                                 "input /in/c.avi -> /out/", "run /in/c.avi", "stats",
@@ -118,8 +118,7 @@ TEST_F(BatchRunnerTest, TemplateProfileWithFourAviFiles) {
 TEST_F(BatchRunnerTest, CompleteProfilesRunThemselves) {
     // Followed by another profile file, and last in the list: each is a job.
     BatchCounts counts = Run({"/p/complete.prf", "/p/other.prf"});
-    EXPECT_EQ(counts.succeeded, 2);
-    EXPECT_EQ(counts.failed, 0);
+    EXPECT_EQ(std::pair(counts.succeeded, counts.failed), std::pair(2, 0));
     EXPECT_EQ(Log(),
               "\nLoaded profile:\n/p/complete.prf\nComplete\nInput file /in/c.avi\nOutput file /out/c.mpg\n"
               "\nMPEG encoding completed successfully\n\n"
@@ -141,8 +140,7 @@ TEST_F(BatchRunnerTest, ProfilesThatCannotBeUsed) {
     BatchCounts counts = Run({"*Missing", "/p/gone.prf", "/in/unreadable.avi", "/p/template.prf"});
     // Unknown and unreadable profiles are skipped, an AVI file that cannot be
     // taken counts as failed, a last incomplete profile is only a warning.
-    EXPECT_EQ(counts.succeeded, 0);
-    EXPECT_EQ(counts.failed, 1);
+    EXPECT_EQ(std::pair(counts.succeeded, counts.failed), std::pair(0, 1));
     EXPECT_EQ(Log(),
               "\nError\nCan't find required profile\n *Missing \nin the profile list\n\n"
               "Failure to read profile file: /p/gone.prf"
@@ -157,8 +155,8 @@ TEST_F(BatchRunnerTest, EntryKindsIgnoreCase) {
     // A one-letter description is looked up like any other; an unknown one is
     // skipped without a count, and upper-case extensions are recognised.
     BatchCounts counts = Run({"*x", "*T", "/in/X.AVI", "/P/COMPLETE.PRF"});
-    EXPECT_EQ(counts.succeeded, 1);
-    EXPECT_EQ(counts.failed, 0);  // the profile file the fake loader does not know is only logged
+    // The profile file the fake loader does not know is only logged.
+    EXPECT_EQ(std::pair(counts.succeeded, counts.failed), std::pair(1, 0));
     EXPECT_EQ(calls_, (std::vector<std::string>{"profile /p/template.prf", "input /in/X.AVI -> /out/",
                                                 "run /in/X.AVI", "stats", "profile /P/COMPLETE.PRF"}));
     EXPECT_EQ(Log().rfind("\nError\nCan't find required profile\n *x \nin the profile list\n\n", 0), 0u);
@@ -168,9 +166,7 @@ TEST_F(BatchRunnerTest, StopRequestEndsTheRun) {
     stopAfterRuns_ = 2;
     BatchCounts counts = Run({"*Template", "/in/a.avi", "/in/b.avi", "/in/c.avi", "/in/d.avi"});
     // The second job was stopped: no failure and no statistics; the rest never started.
-    EXPECT_EQ(counts.succeeded, 1);
-    EXPECT_EQ(counts.failed, 0);
-    EXPECT_TRUE(counts.stopped);
+    EXPECT_EQ(std::tuple(counts.succeeded, counts.failed, counts.stopped), std::tuple(1, 0, true));
     EXPECT_EQ(calls_.back(), "run /in/b.avi");
     EXPECT_EQ(std::count(calls_.begin(), calls_.end(), "stats"), 1);
     EXPECT_NE(Log().find("\nBatch MPEG encoding aborted by user.\n"), std::string::npos);
@@ -204,11 +200,7 @@ TEST_F(BatchRunnerTest, WholeProcessWithSummary) {
         hooks_.runEntry();
     };
     BatchCounts counts = RunBatchProcess(request, profiles_, hooks);
-    EXPECT_EQ(counts.succeeded, 1);
-    EXPECT_EQ(counts.failed, 1);
-    EXPECT_EQ(modeDuringRun, 2);
-    EXPECT_EQ(ends, 1);
-    EXPECT_EQ(BatchMode, 0);
+    EXPECT_EQ(std::tuple(counts.succeeded, counts.failed, modeDuringRun, ends, BatchMode), std::tuple(1, 1, 2, 1, 0));
     EXPECT_EQ(BatchLogFileName, (dir_.path() / "message.log").string());
     EXPECT_EQ(opened, BatchLogFileName);
     EXPECT_EQ(calls_[1], "input /in/a.avi -> " + dir_.path().string() + "/");
@@ -264,9 +256,8 @@ TEST_F(BatchRunnerTest, WholeProcessWithSummary) {
 
 TEST_F(BatchRunnerTest, OneBatchJobThroughTheView) {
     platform::ScriptedMessageBoxes boxes;
-    int encodingActive = 0;
     bool previewOpen = false, applies = true;
-    int result = 0, statusText = -1, activeDuringJob = -1;
+    int encodingActive = 0, result = 0, statusText = -1, activeDuringJob = -1;
     BatchEntryHooks hooks;
     hooks.previewWindowOpen = [&] { return previewOpen; };
     hooks.encodingActive = &encodingActive;
@@ -280,17 +271,13 @@ TEST_F(BatchRunnerTest, OneBatchJobThroughTheView) {
     EncoderSettings.verticalSize = 576;
 
     RunBatchEntry(hooks);
-    EXPECT_EQ(BatchJobSucceeded, 1);
-    EXPECT_EQ(activeDuringJob, 1);
-    EXPECT_EQ(encodingActive, 0);
-    EXPECT_EQ(PreviewWidth, 480);
-    EXPECT_EQ(PreviewHeight, 576);
-    EXPECT_EQ(statusText, 64171);  // the form comes back after every job
+    // The form comes back after every job.
+    EXPECT_EQ(std::tuple(BatchJobSucceeded, activeDuringJob, encodingActive, PreviewWidth, PreviewHeight, statusText),
+              std::tuple(1, 1, 0, 480, 576, 64171));
 
     result = 3;
     RunBatchEntry(hooks);
-    EXPECT_EQ(BatchJobSucceeded, 0);
-    EXPECT_EQ(statusText, 64170);
+    EXPECT_EQ(std::pair(BatchJobSucceeded, statusText), std::pair(0, 64170));
 
     // A stop during the job brings the form back with the matching status.
     hooks.runEncoding = [&] {
@@ -298,16 +285,14 @@ TEST_F(BatchRunnerTest, OneBatchJobThroughTheView) {
         return 0;
     };
     RunBatchEntry(hooks);
-    EXPECT_EQ(statusText, 64171);
-    EXPECT_EQ(BatchJobSucceeded, 0);
+    EXPECT_EQ(std::pair(BatchJobSucceeded, statusText), std::pair(0, 64171));
     BatchStopRequested = 0;
 
     applies = false;
     activeDuringJob = -1;
     hooks.runEncoding = [&] { return activeDuringJob = 1; };
     RunBatchEntry(hooks);
-    EXPECT_EQ(activeDuringJob, -1);
-    EXPECT_EQ(BatchJobSucceeded, 0);
+    EXPECT_EQ(std::pair(activeDuringJob, BatchJobSucceeded), std::pair(-1, 0));
 
     applies = true;
     encodingActive = 1;
@@ -319,21 +304,17 @@ TEST_F(BatchRunnerTest, OneBatchJobThroughTheView) {
     RunState = 2;
     PauseFlag = 1;
     RunBatchEntry(hooks);
-    EXPECT_EQ(PauseFlag, 0);
-    EXPECT_EQ(activeDuringJob, -1);
+    EXPECT_EQ(std::pair(PauseFlag, activeDuringJob), std::pair(0, -1));
     RunState = 1;
 
     previewOpen = true;
     RunBatchEntry(hooks);
     EXPECT_EQ(activeDuringJob, -1);
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Please close video preview windows\nbefore encoding MPEG file."});
-    EXPECT_EQ(Log(),
-              "\nMPEG encoding completed successfully\n"
-              "\nError encountered during batch encoding - this entry failed\nPlease verify parameters of specified "
-              "profile "
-              "\nBatch MPEG encoding aborted by user.\n"
-              "\nError encountered during batch encoding - this entry failed\nPlease verify parameters of specified "
-              "profile ");
+    const std::string failed =
+        "\nError encountered during batch encoding - this entry failed\nPlease verify parameters of specified profile ";
+    EXPECT_EQ(Log(), "\nMPEG encoding completed successfully\n" + failed + "\nBatch MPEG encoding aborted by user.\n" +
+                         failed);
 }
 
 TEST_F(BatchRunnerTest, SummaryTexts) {
@@ -345,15 +326,12 @@ TEST_F(BatchRunnerTest, SummaryTexts) {
 
     BatchProfileIndex = 0;
     BatchOutputFolder = "/last";
-    BatchStartRequest request = InitialBatchRequest(profiles_, "Complete");
-    EXPECT_EQ(request.selectedIndex, 1);
-    EXPECT_EQ(BatchProfileIndex, 1);
-    EXPECT_EQ(request.selectedDescription, "Complete");
-    EXPECT_EQ(request.outputFolder, "/last");
-    EXPECT_TRUE(request.suppressErrors);
-    request = InitialBatchRequest(profiles_, "Unknown");
-    EXPECT_EQ(request.selectedIndex, 1);  // the last batch's choice stays
-    EXPECT_EQ(request.selectedDescription, "Template");
+    BatchStartRequest r = InitialBatchRequest(profiles_, "Complete");
+    EXPECT_EQ(std::tuple(r.selectedIndex, BatchProfileIndex, r.selectedDescription, r.outputFolder, r.suppressErrors),
+              std::tuple(1, 1, "Complete", "/last", true));
+    r = InitialBatchRequest(profiles_, "Unknown");
+    // The last batch's choice stays.
+    EXPECT_EQ(std::pair(r.selectedIndex, r.selectedDescription), std::pair(1, std::string("Template")));
     BatchOutputFolder.clear();
     BatchProfileIndex = 0;
 }

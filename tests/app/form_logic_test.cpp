@@ -38,12 +38,11 @@ TEST(FormNamesTest, ExtensionRulesLookOnlyAtTheLastComponent) {
 
 TEST(FormNamesTest, TypedOutputNamesGetTheirStreamExtension) {
     testsupport::TempDir dir;
-    EXPECT_EQ(NormaliseTypedOutputName("m1video", kStreamMpeg1, true), "m1video.mpg");
-    EXPECT_EQ(NormaliseTypedOutputName("clipm1v", kStreamMpeg1, false), "clip.m1v");
-    EXPECT_EQ(NormaliseTypedOutputName("/a//b/clip", kStreamMpeg1, true), "/a/b/clip.mpg");
-    EXPECT_EQ(NormaliseTypedOutputName("/a/v1.2/clipm2v", kStreamMpeg2, false), "/a/v1.2/clip.m2v");
-    EXPECT_EQ(NormaliseTypedOutputName("keep.mpg", kStreamMpeg2, true), "keep.mpg");
-    EXPECT_EQ(NormaliseTypedOutputName("clipprg", kStreamMpeg2, true), "clip.prg");
+    for (const auto& [typed, kind, sound, name] :
+         {std::tuple{"m1video", kStreamMpeg1, true, "m1video.mpg"}, {"clipm1v", kStreamMpeg1, false, "clip.m1v"},
+          {"/a//b/clip", kStreamMpeg1, true, "/a/b/clip.mpg"}, {"keep.mpg", kStreamMpeg2, true, "keep.mpg"},
+          {"/a/v1.2/clipm2v", kStreamMpeg2, false, "/a/v1.2/clip.m2v"}, {"clipprg", kStreamMpeg2, true, "clip.prg"}})
+        EXPECT_EQ(NormaliseTypedOutputName(typed, kind, sound), name);
     // The MPEG-2 extension comes from the program file.
     ASSERT_TRUE(platform::IniWriteString(kSettingsSection, "MPEG2 extension", "vob", ProgramIniFileName()));
     EXPECT_EQ(MainOutputExtension(kStreamMpeg2, true), ".vob");
@@ -64,8 +63,7 @@ TEST(FormNamesTest, TemporaryNamesOnlyForAnInputWithAudio) {
     DeriveTemporaryNames("/o/take.prg", kStreamMpeg2, false, &s);
     EXPECT_EQ(s.tempVideoFileName, "v");
     DeriveTemporaryNames("/o/take.prg", kStreamMpeg2, true, &s);
-    EXPECT_EQ(s.tempVideoFileName, "/o/take_.m2v");
-    EXPECT_EQ(s.tempAudioFileName, "/o/take_.mp2");
+    EXPECT_EQ(s.tempVideoFileName + " " + s.tempAudioFileName, "/o/take_.m2v /o/take_.mp2");
     DeriveTemporaryNames("/o/take.mpg", kStreamMpeg1, true, &s);
     EXPECT_EQ(s.tempVideoFileName, "/o/take_.m1v");
 }
@@ -147,6 +145,11 @@ TEST(FormValidationTest, ChecksInOrderWithTheirTexts) {
         return ValidateFormValues(f, ok, defaults, &s, [&] { ++browse; });
     };
     const auto only = [&] { return boxes.Texts().size() == 1 ? boxes.Texts()[0] : std::string("?"); };
+    // The message of a form refused.
+    const auto refused = [&](const FormValues& f, bool ok = true) {
+        EXPECT_EQ(check(f, ok), 0);
+        return only();
+    };
 
     FormValues f = ValidForm(dir);
     EXPECT_EQ(check(f), 1);
@@ -154,23 +157,18 @@ TEST(FormValidationTest, ChecksInOrderWithTheirTexts) {
     EXPECT_EQ(s.inputType, 2);
 
     f.streamKind = kStreamNone;
-    EXPECT_EQ(check(f), 0);
-    EXPECT_EQ(only(), "MPEG stream type not specified.  Please check Mpeg-1 or Mpeg-2. ");
+    EXPECT_EQ(refused(f), "MPEG stream type not specified.  Please check Mpeg-1 or Mpeg-2. ");
     f = ValidForm(dir);
     f.width = 15;  // too small comes before odd
-    EXPECT_EQ(check(f), 0);
-    EXPECT_EQ(only(), "Horizontal size must be at least 16.\nPlease correct picture size.");
+    EXPECT_EQ(refused(f), "Horizontal size must be at least 16.\nPlease correct picture size.");
     f.width = 17;
-    EXPECT_EQ(check(f), 0);
-    EXPECT_EQ(only(), "Horizontal size must be multiple of 2.\nPlease correct picture size.");
+    EXPECT_EQ(refused(f), "Horizontal size must be multiple of 2.\nPlease correct picture size.");
     f = ValidForm(dir);
     f.frames = 0;
-    EXPECT_EQ(check(f), 0);
-    EXPECT_EQ(only(), "Number of frames to encode must be at least 1.\nPlease correct number of frames.");
+    EXPECT_EQ(refused(f), "Number of frames to encode must be at least 1.\nPlease correct number of frames.");
     f = ValidForm(dir);
     f.outputName = "o";
-    EXPECT_EQ(check(f), 0);
-    EXPECT_EQ(only(), "Output file name not specified.\nPlease specify valid output file name.");
+    EXPECT_EQ(refused(f), "Output file name not specified.\nPlease specify valid output file name.");
 
     // Saving defaults keeps no file names: empty ones pass.
     f = ValidForm(dir);
@@ -182,21 +180,20 @@ TEST(FormValidationTest, ChecksInOrderWithTheirTexts) {
     f = ValidForm(dir);
     f.inputName = (dir / "in.yuv").string();
     boxes.Answer(platform::MbAnswer::Yes);
-    EXPECT_EQ(check(f), 0);
-    EXPECT_EQ(only(), "Input file name does not have '.avi' extension.\n\nDo you want to select another input file?");
+    EXPECT_EQ(refused(f),
+              "Input file name does not have '.avi' extension.\n\nDo you want to select another input file?");
     EXPECT_EQ(browse, 1);
     boxes.Answer(platform::MbAnswer::No);
     EXPECT_EQ(check(f), 1);
 
     f = ValidForm(dir);
     f.inputName = (dir / "missing.avi").string();
-    EXPECT_EQ(check(f), 0);
-    EXPECT_EQ(only(), "Input AVI file cannot be accessed.\nPlease specify valid input file name and location.");
+    EXPECT_EQ(refused(f), "Input AVI file cannot be accessed.\nPlease specify valid input file name and location.");
     EXPECT_EQ(browse, 2);
 
     // An edit without a number in its range, after every other check.
-    EXPECT_EQ(check(ValidForm(dir), false), 0);
-    EXPECT_EQ(only(), "Some initial parameters are not valid. Please verify encoding\nparameters and try again.");
+    EXPECT_EQ(refused(ValidForm(dir), false),
+              "Some initial parameters are not valid. Please verify encoding\nparameters and try again.");
     EXPECT_EQ(boxes.Shown()[0].icon, platform::MbIcon::Stop);
 }
 

@@ -1,10 +1,8 @@
-// Seeded random sequences of what users do in the main settings form of the running program (offscreen): formats,
-// DVD, SVCD, Video-CD on and off, PAL and NTSC inputs with and without sound taken by Browse, Enter, Tab or a click
-// into another field, outputs and numbers typed key by key before and after them, the focus going to another window
-// or the File menu and back before a field is left, Enter in every field, the advanced sheet and its Files tab, Save,
-// reopening the profile and Start. What the form shows just before each store is what the store writes, the reopened
-// profile holds and the job encodes; the store changes nothing the form shows. Each sequence ends with a store.
-// TESSMAR_FORM_SEED=n runs sequence n alone.
+// Seeded random sequences of what users do in the running program's main form (offscreen): formats, discs, Video-CD,
+// PAL and NTSC inputs with and without sound taken by Browse, Enter, Tab or a click elsewhere, outputs and numbers
+// typed key by key, detours to another window or the File menu, the advanced sheet, Save, reopening and Start. What
+// the form shows before each store (each sequence ends with one) is what is stored, reopened and encoded, and the
+// store leaves the form alone. TESSMAR_FORM_SEED=n runs sequence n alone.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -305,24 +303,19 @@ TEST_F(FormSequenceTest, WhatTheFormShowsBeforeEachStoreIsWhatIsStoredReopenedAn
     platform::ScriptedMessageBoxes boxes;
     ScriptedResultDialogs results;  // the AVI information of each input taken, the job's completion
     // Only failures are recorded as parts of the test's result.
-    const auto failures = [] {
-        return ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
-    };
+    const testing::TestResult* result = testing::UnitTest::GetInstance()->current_test_info()->result();
     const char* only = std::getenv("TESSMAR_FORM_SEED");
     std::vector<unsigned> failed;
     unsigned compared = 0, started = 0;
     const unsigned first = only ? unsigned(std::atoi(only)) : 1, last = only ? first : kSequences;
     for (unsigned seed = first; seed <= last && !HasFatalFailure(); ++seed) {
-        const int before = failures();
+        const int before = result->total_part_count(), jobs = jobs_, compares = compares_;
         acts_.clear();
         SCOPED_TRACE("sequence " + std::to_string(seed));
-        const int jobs = jobs_, compares = compares_;
         Run(seed);
         started += jobs_ > jobs, compared += jobs_ > jobs || compares_ > compares;
-        if (failures() != before) {
-            failed.push_back(seed);
-            std::printf("sequence %u failed, acts:%s\n", seed, acts_.c_str());
-        }
+        if (result->total_part_count() != before)
+            failed.push_back(seed), std::printf("sequence %u failed, acts:%s\n", seed, acts_.c_str());
     }
     SetFormFileDialogHook({});
     EXPECT_TRUE(failed.empty()) << failed.size() << " sequences failed";

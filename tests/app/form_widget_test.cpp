@@ -13,7 +13,6 @@
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
-#include <functional>
 #include <sstream>
 #include <vector>
 
@@ -34,8 +33,6 @@ namespace fs = std::filesystem;
 using testsupport::RunCommand;
 
 namespace {
-
-using qttest::App;
 
 class FormTest : public ::testing::Test {
 protected:
@@ -338,10 +335,6 @@ TEST_F(FormTest, StoredValuesReachTheSettingsAndAProfileReadsBackEqual) {
     }
 }
 
-}  // namespace
-
-namespace {
-
 TEST_F(FormTest, OutputLocationsAreCheckedInteractivelyAndInTheBatchLog) {
     Click("1011");
     Choose(MakeAvi("loc.avi"));
@@ -383,10 +376,6 @@ TEST_F(FormTest, OutputLocationsAreCheckedInteractivelyAndInTheBatchLog) {
     BatchLogFileName.clear();
 }
 
-}  // namespace
-
-namespace {
-
 // A file named on the command line at the first start: the default profile is read, then the file taken.
 TEST_F(FormTest, PendingInputAtFirstStartTakesTheDefaultProfile) {
     const std::string avi = MakeAvi("start.avi");
@@ -407,14 +396,10 @@ TEST_F(FormTest, PendingInputAtFirstStartTakesTheDefaultProfile) {
     PendingInputFile.clear();
 }
 
-}  // namespace
-
-namespace {
-
-// Runs `act` on the advanced settings sheet once it is open; a sheet that is
-// not there fails the test and whatever modal window is open is closed.
-void InSheet(std::function<void(CAdvancedSettingsSheet&)> act) {
-    QTimer::singleShot(0, [act] {
+// Once the advanced settings sheet is open (else a failure, and the modal window closed): a temporary audio file
+// named on the Files page and P 7, B 2 on the Sequence page, then the button `button` ("1" OK, "2" Cancel).
+void EditSheet(const std::string& tempAudio, const char* button) {
+    QTimer::singleShot(0, [tempAudio, button] {
         QWidget* modal = QApplication::activeModalWidget();
         auto* sheet = dynamic_cast<CAdvancedSettingsSheet*>(modal);
         if (!sheet) {
@@ -422,28 +407,20 @@ void InSheet(std::function<void(CAdvancedSettingsSheet&)> act) {
             if (modal) modal->close();
             return;
         }
-        act(*sheet);
+        EXPECT_NE(sheet->Page(AdvancedPage::Audio), nullptr);
+        EXPECT_EQ(sheet->Page(AdvancedPage::System), nullptr);  // MPEG-1 only
+        EXPECT_EQ(sheet->Context().applicationType, kApplicationDvd);  // the DVD box
+        auto show = [sheet](AdvancedPage kind) {
+            for (int i = 0; i < sheet->PageCount(); ++i)
+                EXPECT_TRUE(sheet->PageAt(i)->Kind() != kind || sheet->SetActivePage(i));
+            return sheet->Page(kind);
+        };
+        qttest::Control<QLineEdit>(show(AdvancedPage::Files), 1065)->setText(QString::fromStdString(tempAudio));
+        CAdvancedPage* sequence = show(AdvancedPage::Sequence);
+        qttest::Control<QLineEdit>(sequence, 1039)->setText("7");
+        qttest::Control<QLineEdit>(sequence, 1040)->setText("2");
+        qttest::Control<QPushButton>(sheet, button)->click();
     });
-}
-
-// A temporary audio file named on the Files page and P 7, B 2 on the Sequence
-// page, then the button `button` ("1" OK, "2" Cancel).
-void EditSheet(CAdvancedSettingsSheet& sheet, const std::string& tempAudio, const char* button) {
-    EXPECT_NE(sheet.Page(AdvancedPage::Audio), nullptr);
-    EXPECT_EQ(sheet.Page(AdvancedPage::System), nullptr);  // MPEG-1 only
-    EXPECT_EQ(sheet.Context().applicationType, kApplicationDvd);  // the DVD box
-    auto show = [&sheet](AdvancedPage kind) {
-        for (int i = 0; i < sheet.PageCount(); ++i)
-            if (sheet.PageAt(i)->Kind() == kind) {
-                EXPECT_TRUE(sheet.SetActivePage(i));
-            }
-        return sheet.Page(kind);
-    };
-    qttest::Control<QLineEdit>(show(AdvancedPage::Files), 1065)->setText(QString::fromStdString(tempAudio));
-    CAdvancedPage* sequence = show(AdvancedPage::Sequence);
-    qttest::Control<QLineEdit>(sequence, 1039)->setText("7");
-    qttest::Control<QLineEdit>(sequence, 1040)->setText("2");
-    qttest::Control<QPushButton>(&sheet, button)->click();
 }
 
 TEST_F(FormTest, AdvancedEditsTheSettingsOnOkAndNothingOnCancel) {
@@ -461,13 +438,13 @@ TEST_F(FormTest, AdvancedEditsTheSettingsOnOkAndNothingOnCancel) {
     const std::string missing = (dir_ / "none" / "a.mp2").string();
     boxes_.Clear();
 
-    InSheet([&](CAdvancedSettingsSheet& sheet) { EditSheet(sheet, missing, "2"); });
+    EditSheet(missing, "2");
     Click("1016");
     EXPECT_EQ(marked, 0);
     EXPECT_EQ(saved("cancelled.prf"), before);
     EXPECT_TRUE(boxes_.Texts().empty());
 
-    InSheet([&](CAdvancedSettingsSheet& sheet) { EditSheet(sheet, missing, "1"); });
+    EditSheet(missing, "1");
     Click("1016");
     EXPECT_EQ(marked, 1);
     EXPECT_EQ(std::tuple(EncoderSettings.gopSize, EncoderSettings.ipDistance, EncoderSettings.tempAudioFileName),
@@ -477,8 +454,6 @@ TEST_F(FormTest, AdvancedEditsTheSettingsOnOkAndNothingOnCancel) {
     EXPECT_EQ(boxes_.Texts(), std::vector<std::string>{"Error:\nThe directory of temporary audio file " + missing +
                                                        " does not exist.\nPlease set valid temporary file names."});
 }
-
-}  // namespace
 
 // Leaving MPEG-1 takes the Video-CD preset of a loaded profile away, as
 // unticking it does; ticked again, it takes the profile's sound.
@@ -544,3 +519,5 @@ TEST_F(FormTest, AnotherHeightAfterAnInterlacedJobIsTaken) {
     EXPECT_LT(reason, log.find("Invalid input AVI file format."));
     BatchLogFileName.clear();
 }
+
+}  // namespace

@@ -62,13 +62,6 @@ using testsupport::RunCommand;
 
 namespace {
 
-std::string ReadAll(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // Whether a grabbed picture window shows something else than `idle` and is not one flat colour.
 bool ShowsAPicture(const QImage& grabbed, const QImage& idle) {
     if (grabbed.isNull() || grabbed == idle) return false;
@@ -102,11 +95,7 @@ protected:
 
     QAction* Command(int id) { return frame_->findChild<QAction*>(QString::number(id)); }
     template <class T>
-    T* Get(const char* id) {
-        T* w = frame_->findChild<T*>(id);
-        EXPECT_NE(w, nullptr) << id;
-        return w;
-    }
+    T* Get(const char* id) { return qttest::Control<T>(frame_, id); }
     QImage Grab(int pane) { return StatViewInstance->Picture(pane)->grab().toImage(); }
     std::string Status() { return frame_->statusBar()->currentMessage().toStdString(); }
 
@@ -179,10 +168,6 @@ protected:
         return std::atoi(count.c_str());
     }
 
-    bool Saw(const std::vector<std::string>& texts, const std::string& text) {
-        return std::find(texts.begin(), texts.end(), text) != texts.end();
-    }
-
     platform::ScriptedMessageBoxes boxes_;
     ScriptedResultDialogs results_;
     std::vector<std::string> panels_, frameTexts_, timeTexts_;
@@ -216,10 +201,7 @@ TEST_F(ViewEncodeTest, StartEncodesAVideoCdStreamWithBothPreviews) {
             EXPECT_TRUE(window.save(QString::fromStdString((previous_ / "view_encoding.png").string())));
         }
     });
-    EXPECT_TRUE(pictured);
-    EXPECT_TRUE(inputShown);
-    EXPECT_TRUE(outputShown);
-    EXPECT_TRUE(formHidden);
+    EXPECT_EQ(std::tuple(pictured, inputShown, outputShown, formHidden), std::tuple(true, true, true, true));
     EXPECT_EQ(JobResult, 0) << testing::PrintToString(boxes_.Texts());
     EXPECT_EQ(Status(), " MPEG encoding completed ");
     EXPECT_TRUE(MainSettingsForm->isVisible());
@@ -232,13 +214,12 @@ TEST_F(ViewEncodeTest, StartEncodesAVideoCdStreamWithBothPreviews) {
     ASSERT_EQ(results_.Ids(), (std::vector<std::string>{"153", "145"}));
     EXPECT_EQ(results_.All()[0].Text(1081), "90");
     const auto& result = results_.All()[1];
-    EXPECT_EQ(result.Text(1031), "90");
-    EXPECT_EQ(result.Text(1123), "MPEG-1 System Stream Complete");
-    EXPECT_EQ(result.Text(1073), std::to_string(fs::file_size(output) / 1024));
+    EXPECT_EQ(std::tuple(result.Text(1031), result.Text(1123), result.Text(1073)),
+              std::tuple("90", "MPEG-1 System Stream Complete", std::to_string(fs::file_size(output) / 1024)));
     // The video (with quality bars), audio and multiplexing panels in turn;
     // the video panel counts every picture and shows the time.
     EXPECT_EQ(panels_, (std::vector<std::string>{"132", "141", "146"}));
-    EXPECT_TRUE(Saw(frameTexts_, "Frame 45 out of 90"));
+    EXPECT_NE(std::find(frameTexts_.begin(), frameTexts_.end(), "Frame 45 out of 90"), frameTexts_.end());
     EXPECT_EQ(frameTexts_.back(), "Frame 90 out of 90");
     ASSERT_FALSE(timeTexts_.empty());
     for (const std::string& text : timeTexts_) EXPECT_TRUE(IsTimeText(text)) << text;
@@ -252,17 +233,15 @@ TEST_F(ViewEncodeTest, StartEncodesAnMpeg2ProgramStream) {
     EXPECT_EQ(Status(), " MPEG encoding completed ");
     EXPECT_EQ(panels_, (std::vector<std::string>{"132", "141", "146"}));
     ASSERT_EQ(results_.Ids(), (std::vector<std::string>{"153", "145"}));
-    EXPECT_EQ(results_.All()[1].Text(1031), "90");
-    EXPECT_EQ(results_.All()[1].Text(1123), "MPEG-2 Program Stream Complete");
-    EXPECT_EQ(results_.All()[1].Text(1073), std::to_string(fs::file_size(output) / 1024));
+    const auto& result = results_.All()[1];
+    EXPECT_EQ(std::tuple(result.Text(1031), result.Text(1123), result.Text(1073)),
+              std::tuple("90", "MPEG-2 Program Stream Complete", std::to_string(fs::file_size(output) / 1024)));
     EXPECT_EQ(DecodedFrames(output), 90);
     // A program stream holding the MPEG-2 video and the MPEG audio.
     std::string container, streams;
-    RunCommand("ffprobe -v error -show_entries format=format_name -of default=nw=1:nk=1 '" + output + "'",
-               &container);
+    RunCommand("ffprobe -v error -show_entries format=format_name -of default=nw=1:nk=1 '" + output + "'", &container);
     RunCommand("ffprobe -v error -show_entries stream=codec_name -of default=nw=1:nk=1 '" + output + "'", &streams);
-    EXPECT_EQ(container, "mpeg\n");
-    EXPECT_EQ(streams, "mpeg2video\nmp2\n");
+    EXPECT_EQ(std::tuple(container, streams), std::tuple("mpeg\n", "mpeg2video\nmp2\n"));
 }
 
 // A mistyped name and Enter, then the good one and Enter; a name left with Tab,
@@ -341,9 +320,8 @@ TEST_F(ViewEncodeTest, StartAndSaveWriteWhatTheFormShowsAfterAnEarlierStore) {
         EXPECT_TRUE(boxes_.Texts().empty()) << testing::PrintToString(boxes_.Texts());
         ASSERT_TRUE(app_->Document()->OnFileSave());
         ReadProfile(app_->Document()->ProfilePath().c_str());
-        EXPECT_EQ(EncoderSettings.mpeg1, 1);
-        EXPECT_EQ(EncoderSettings.applicationType, row.box ? kApplicationNone : kApplicationVcd20);
-        EXPECT_EQ(EncoderSettings.mpeg1AspectRatio, row.aspect);
+        EXPECT_EQ(std::tuple(EncoderSettings.mpeg1, EncoderSettings.applicationType, EncoderSettings.mpeg1AspectRatio),
+                  std::tuple(1, row.box ? kApplicationNone : kApplicationVcd20, row.aspect));
 
         std::string video;
         RunCommand("ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,width,height,r_frame_rate "
@@ -352,16 +330,16 @@ TEST_F(ViewEncodeTest, StartAndSaveWriteWhatTheFormShowsAfterAnEarlierStore) {
         EXPECT_EQ(video, "mpeg1video,352," + std::to_string(row.height) +
                              (row.rate == 3 ? ",25/1\n" : ",30000/1001\n"));
         // The sequence header's pel aspect and rate codes; no SVCD scan user data.
-        const std::string bytes = ReadAll(Output());
+        const std::string bytes = testsupport::ReadFile(Output());
         const size_t header = bytes.find(std::string("\0\0\1\xb3", 4));
         ASSERT_NE(header, std::string::npos);
-        EXPECT_EQ(uint8_t(bytes[header + 7]) >> 4, row.aspect);
-        EXPECT_EQ(uint8_t(bytes[header + 7]) & 15, row.rate);
+        const uint8_t codes = uint8_t(bytes[header + 7]);
+        EXPECT_EQ(std::pair(codes >> 4, codes & 15), std::pair(row.aspect, row.rate));
         EXPECT_EQ(bytes.find(std::string("\0\0\1\xb2", 4)), std::string::npos);
         // The sound without CRC (protection bit 1), as for any MPEG-1 system stream.
         const std::string audio = (dir_ / "audio.mp2").string();
         ASSERT_EQ(RunCommand("ffmpeg -v error -y -i '" + Output() + "' -map 0:a -c copy -f mp2 '" + audio + "'"), 0);
-        const std::string sound = ReadAll(audio);
+        const std::string sound = testsupport::ReadFile(audio);
         ASSERT_GE(sound.size(), 2u);
         EXPECT_EQ(uint8_t(sound[1]), 0xfd);
         fs::remove(Output());
@@ -435,7 +413,7 @@ TEST_F(ViewEncodeTest, StartAsksAboutWhatTheDvdJobWillWrite) {
                   0u);
         EXPECT_FALSE(fs::exists(video));
     }
-    EXPECT_EQ(ReadAll(Output()), "the user's own stream");
+    EXPECT_EQ(testsupport::ReadFile(Output()), "the user's own stream");
     EncoderSettings.createVob = 0;
 }
 
@@ -454,7 +432,7 @@ TEST_F(ViewEncodeTest, StopEndsTheVideoPassAndKeepsTheEarlierFile) {
     ASSERT_TRUE(asked);
     EXPECT_LT(Sequence.EncodedFrameCount, 150);
     EXPECT_EQ(Status(), " MPEG encoding aborted by user ");
-    EXPECT_EQ(ReadAll(output), "an earlier file");
+    EXPECT_EQ(testsupport::ReadFile(output), "an earlier file");
     // Nothing but the earlier file is left in the output folder.
     std::vector<std::string> left;
     for (const auto& entry : fs::directory_iterator(fs::path(output).parent_path()))
@@ -518,10 +496,7 @@ TEST_F(ViewEncodeTest, PauseRestsAndStartResumesThroughTheCommands) {
         }
     });
     const std::chrono::duration<double> job = std::chrono::steady_clock::now() - jobStart;
-    EXPECT_TRUE(held);
-    EXPECT_TRUE(resumed);
-    EXPECT_TRUE(checkedMark);
-    EXPECT_TRUE(startOffered);
+    EXPECT_EQ(std::tuple(held, resumed, checkedMark, startOffered), std::tuple(true, true, true, true));
     std::printf("paused %.2f s, GUI thread CPU %.3f s\n", pauseSeconds, cpuSeconds);
     // Under 5 % of a core (about 2 % measured, with this test's own 20 ms watcher);
     // the sanitizers' instrumented runtime makes every wake-up several times dearer.
@@ -600,7 +575,7 @@ TEST_F(ViewEncodeTest, BatchEncodesEachAviOfTheListWithTheTemplateProfile) {
         ASSERT_EQ(RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=rate=25:size=352x288 -frames:v 300 -c:v mjpeg '" +
                              (dir_ / "whole.avi").string() + "'"),
                   0);
-        const std::string whole = ReadAll(dir_ / "whole.avi");
+        const std::string whole = testsupport::ReadFile(dir_ / "whole.avi");
         const size_t second = whole.find("00dc", whole.find("00dc", whole.find("movi")) + 4);
         ASSERT_NE(second, std::string::npos);
         testsupport::WriteFile(in["cut"] = (dir_ / "cut.avi").string(), whole.substr(0, second + 100));
@@ -689,7 +664,7 @@ TEST_F(ViewEncodeTest, BatchEncodesEachAviOfTheListWithTheTemplateProfile) {
         EXPECT_EQ(shown.back(), row.summary + "\nWould you like to view detail for\nbatch process?");
         for (size_t i = 0; i < row.boxes.size(); ++i) EXPECT_EQ(shown[i].rfind(row.boxes[i], 0), 0u) << shown[i];
 
-        const std::string log = ReadAll(out / "message.log");
+        const std::string log = testsupport::ReadFile(out / "message.log");
         size_t at = 0;
         std::istringstream logged(row.logged);
         for (std::string text; std::getline(logged, text, '|');) {

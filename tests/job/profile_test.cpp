@@ -4,6 +4,7 @@
 
 #include <clocale>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/EngineState.h"
@@ -78,6 +79,12 @@ protected:
 
     // The lines of the default profile, to be changed by a test.
     static std::vector<std::string> DefaultLines() { return SplitLines(GoldenDefault()); }
+    // Reads the default profile with the lines given (0-based) changed.
+    void ReadChanged(std::initializer_list<std::pair<int, std::string>> changes) {
+        std::vector<std::string> lines = DefaultLines();
+        for (const auto& [line, text] : changes) lines[line] = text;
+        ReadText(JoinLines(lines));
+    }
 
     testsupport::TempDir dir;
     platform::ScriptedMessageBoxes boxes;
@@ -120,29 +127,17 @@ TEST_F(ProfileTest, BuiltInDefaultsKeepSwitchesAndFollowDisplayDefaults) {
     SelectedAudioMode = -1;
     ReadProfile("+");
     const EncoderSettingsRecord& s = EncoderSettings;
-    EXPECT_EQ(s.disableMmx, 1);
-    EXPECT_EQ(s.useNewMux, 1);
-    EXPECT_EQ(s.qualityStatisticsMode, 0);
-    EXPECT_EQ(s.showInput, 1);
-    EXPECT_EQ(s.showOutput, 0);
-    EXPECT_EQ(s.autoResizeWindow, 0);
-    EXPECT_EQ(s.stretchPreview, 0);
-    EXPECT_EQ(s.audioBitRate, 128);
-    EXPECT_EQ(SelectedAudioMode, 1);
-    EXPECT_EQ(SelectedAudioBitRate, 128);
-    EXPECT_EQ(SelectedAudioBitRateIndex, 3);
-    EXPECT_EQ(s.averageBitRate, 0.9 * 1638400.0);
-    EXPECT_EQ(s.inputFileName, "");
-    EXPECT_EQ(s.statisticsFileName, "-");
+    EXPECT_EQ(std::tuple(s.disableMmx, s.useNewMux, s.qualityStatisticsMode, s.showInput, s.showOutput,
+                         s.autoResizeWindow, s.stretchPreview, s.audioBitRate, s.averageBitRate),
+              std::tuple(1, 1, 0, 1, 0, 0, 0, 128, 0.9 * 1638400.0));
+    EXPECT_EQ(std::tuple(SelectedAudioMode, SelectedAudioBitRate, SelectedAudioBitRateIndex), std::tuple(1, 128, 3));
+    EXPECT_EQ(std::tuple(s.inputFileName, s.statisticsFileName), std::tuple("", "-"));
 }
 
 TEST_F(ProfileTest, EveryStoredFieldSurvivesReadAndWriteAlsoWithCrLf) {
     // The preview flags stay the user's; the window sizing becomes automatic.
     std::vector<std::string> expected = SplitLines(DistinctText());
-    expected[27] = "0";
-    expected[28] = "1";
-    expected[29] = "1";
-    expected[30] = "1";
+    for (int line : {27, 28, 29, 30}) expected[line] = line == 27 ? "0" : "1";
     for (const char* eol : {"\n", "\r\n"}) {
         ReadProfile("+");
         EncoderSettings.autoResizeWindow = 0;
@@ -157,27 +152,18 @@ TEST_F(ProfileTest, EveryStoredFieldSurvivesReadAndWriteAlsoWithCrLf) {
 
 TEST_F(ProfileTest, NumbersAreReadInTheCLocale) {
     if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) GTEST_SKIP() << "de_DE.UTF-8 is not installed";
-    std::vector<std::string> lines = DefaultLines();
-    lines[14] = "2500000.500000";
-    ReadText(JoinLines(lines));
+    ReadChanged({{14, "2500000.500000"}});
     EXPECT_EQ(EncoderSettings.bitRate, 2500000.5);
 }
 
 TEST_F(ProfileTest, LongLinesAreReadWholeAndTextsCut) {
-    std::vector<std::string> lines = DefaultLines();
-    lines[1] = std::string(1000, 'a') + "?rest";
-    lines[2] = "/out/name?with.mpg";
-    lines[60] = "desc?ription " + std::string(600, 'd');
-    lines[3] = std::string("st\0ats\0", 7);
-    lines[4] = std::string(100000, '7');
-    lines[5] = "720";
-    ReadText(JoinLines(lines));
-    EXPECT_EQ(ProfileLoaded, 1);
-    EXPECT_EQ(EncoderSettings.inputFileName, std::string(255, 'a'));
-    EXPECT_EQ(EncoderSettings.outputFileName, "/out/name?with.mpg");
-    EXPECT_EQ(EncoderSettings.statisticsFileName, "st");
-    EXPECT_EQ(EncoderSettings.profileDescription, ("desc?ription " + std::string(600, 'd')).substr(0, 255));
-    EXPECT_EQ(EncoderSettings.horizontalSize, 720);  // the line after the long one is still value 5
+    ReadChanged({{1, std::string(1000, 'a') + "?rest"}, {2, "/out/name?with.mpg"}, {3, std::string("st\0ats\0", 7)},
+                 {4, std::string(100000, '7')}, {5, "720"}, {60, "desc?ription " + std::string(600, 'd')}});
+    const EncoderSettingsRecord& s = EncoderSettings;
+    // The line after the long one is still value 5.
+    EXPECT_EQ(std::tuple(ProfileLoaded, s.inputFileName, s.outputFileName, s.statisticsFileName, s.horizontalSize),
+              std::tuple(1, std::string(255, 'a'), "/out/name?with.mpg", "st", 720));
+    EXPECT_EQ(s.profileDescription, ("desc?ription " + std::string(600, 'd')).substr(0, 255));
 }
 
 TEST_F(ProfileTest, Version10FileHasNoSkipModeAndBeeps) {
@@ -187,39 +173,31 @@ TEST_F(ProfileTest, Version10FileHasNoSkipModeAndBeeps) {
     EncoderSettings.skipBFramesMode = 3;
     int beeps = platform::BeepCount();
     ReadText(JoinLines(lines));
-    EXPECT_EQ(ProfileLoaded, 1);
-    EXPECT_EQ(EncoderSettings.skipBFramesMode, 0);
-    EXPECT_EQ(platform::BeepCount(), beeps + 1);
-    EXPECT_EQ(EncoderSettings.mpeg2AspectRatio, 2);
+    EXPECT_EQ(std::tuple(ProfileLoaded, EncoderSettings.skipBFramesMode, platform::BeepCount(),
+                         EncoderSettings.mpeg2AspectRatio),
+              std::tuple(1, 0, beeps + 1, 2));
     EXPECT_TRUE(boxes.Texts().empty());
 }
 
 TEST_F(ProfileTest, RefusedHeadersKeepThePreviousLoadState) {
     const std::string path = PathOf("old.prf");
-    struct Case {
-        const char* header;
-        std::string message;
-    } cases[] = {
-        {"MPEG_DATA ", "Incorrect version of Tessmar profile file header\n" + path +
-                           "\nMPEG Encoder cannot read configuration files\ncreated by old version of the program."},
-        {"MPEG_DATA_V12", "Incorrect version of Tessmar profile file header\n" + path +
-                              "\nMPEG Encoder cannot read configuration files\ncreated by old version of the program."},
-        {"MPEG_DAT", "Illegal header of Tessmar profile file \n" + path +
-                         "\nFile may be corrupted or this is not a valid profile file"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.header);
+    const std::string old = "Incorrect version of Tessmar profile file header\n" + path +
+                            "\nMPEG Encoder cannot read configuration files\ncreated by old version of the program.";
+    const std::string illegal = "Illegal header of Tessmar profile file \n" + path +
+                                "\nFile may be corrupted or this is not a valid profile file";
+    for (const auto& [header, message] :
+         {std::pair{"MPEG_DATA ", old}, {"MPEG_DATA_V12", old}, {"MPEG_DAT", illegal}}) {
+        SCOPED_TRACE(header);
         std::vector<std::string> lines = DefaultLines();
-        lines[0] = c.header;
+        lines[0] = header;
         lines[5] = "999";
         boxes.Clear();
         ProfileLoaded = 1;
         ReadText(JoinLines(lines), "old.prf");
-        EXPECT_EQ(ProfileLoaded, 1);
-        EXPECT_EQ(EncoderSettings.horizontalSize, 352);
         ASSERT_EQ(boxes.Shown().size(), 1u);
-        EXPECT_EQ(boxes.Shown()[0].text, c.message);
-        EXPECT_EQ(boxes.Shown()[0].caption, kCaption);
+        const platform::MessageBoxRequest& box = boxes.Shown()[0];
+        EXPECT_EQ(std::tuple(ProfileLoaded, EncoderSettings.horizontalSize, box.text, box.caption),
+                  std::tuple(1, 352, message, kCaption));
     }
     boxes.Clear();
     ProfileLoaded = 0;
@@ -231,14 +209,9 @@ TEST_F(ProfileTest, RefusedHeadersKeepThePreviousLoadState) {
 // A file without the variable-rate section derives the average rate under the clamp a read value
 // gets, so that writing and reading keep it; a rate below what the stream can code is refused.
 TEST_F(ProfileTest, DerivedAverageRateIsClampedAndTinyRatesAreRefused) {
-    std::vector<std::string> lines = DefaultLines();
-    lines[14] = "1.000000";
-    lines[78] = "ZRNV4_EXT";  // another line where the variable-rate section would start
-    ReadText(JoinLines(lines));
-    EXPECT_EQ(EncoderSettings.averageBitRate, 10.0);
-    EXPECT_EQ(ProfileLoaded, 1);
-    EXPECT_EQ(ParameterError, 1);
-    EXPECT_EQ(boxes.Texts().size(), 1u);
+    ReadChanged({{14, "1.000000"}, {78, "ZRNV4_EXT"}});  // another line where the variable-rate section would start
+    EXPECT_EQ(std::tuple(EncoderSettings.averageBitRate, ProfileLoaded, ParameterError, boxes.Texts().size()),
+              std::tuple(10.0, 1, 1, 1u));
 }
 
 // A profile that ends after any section (an older writer's, or a profile manager's copy) gives
@@ -258,11 +231,10 @@ TEST_F(ProfileTest, ProfileEndingEarlyReadsTheSameWhateverCameBefore) {
             if (before == 1) LoadDistinctSettings();
             ReadText(JoinLines(lines));
             const EncoderSettingsRecord& s = EncoderSettings;
-            EXPECT_EQ(ProfileLoaded, 1);
-            EXPECT_EQ(s.applicationType, kApplicationNone);
-            EXPECT_EQ(s.rateControl, kRateConstant);
-            EXPECT_EQ(s.averageBitRate, cut < 92 ? 0.5 * 1638400.0 : 0.9 * 1638400.0);
-            EXPECT_EQ(s.streamType, kStreamTypeMpeg1);  // from the main block's MPEG-1 flag
+            // The stream type from the main block's MPEG-1 flag.
+            EXPECT_EQ(std::tuple(ProfileLoaded, s.applicationType, s.rateControl, s.averageBitRate, s.streamType),
+                      std::tuple(1, kApplicationNone, kRateConstant,
+                                 cut < 92 ? 0.5 * 1638400.0 : 0.9 * 1638400.0, kStreamTypeMpeg1));
             ASSERT_EQ(WriteProfile(PathOf("again.prf").c_str()), 0);
             written[before] = ReadFile(dir / "again.prf");
         }
@@ -273,102 +245,53 @@ TEST_F(ProfileTest, ProfileEndingEarlyReadsTheSameWhateverCameBefore) {
 
 TEST_F(ProfileTest, ExtensibleSectionsFollowVersionAndCount) {
     LoadDistinctSettings();
-    std::vector<std::string> lines = DefaultLines();
     // ZRNV2.01_EXT major 2, minor 1, count 6: neither group (their built-in values), six lines skipped.
-    lines[68] = "2";
-    lines[69] = "1";
-    lines[70] = "6";
     // ZRN311EXT version 1, count 3: the interlace values, then one line skipped.
-    lines[93] = "1";
-    lines[95] = "1";
-    lines[96] = "1";
-    ReadText(JoinLines(lines));
+    ReadChanged({{68, "2"}, {69, "1"}, {70, "6"}, {93, "1"}, {95, "1"}, {96, "1"}});
     const EncoderSettingsRecord& s = EncoderSettings;
-    EXPECT_EQ(ProfileLoaded, 1);
-    EXPECT_EQ(s.medianFilterStrength, 30);
-    EXPECT_EQ(s.lowPassFilter, 0);
-    EXPECT_EQ(s.streamType, kStreamTypeMpeg1);
-    EXPECT_EQ(s.mpeg2MuxConstantRate, 0);
-    EXPECT_EQ(s.rateControl, kRateConstant);  // the next section is still found
-    EXPECT_EQ(s.interlaceMode, 1);
-    EXPECT_EQ(s.sequenceDisplayExtension, 1);
-    EXPECT_EQ(s.audioSampleRate, 44100);
+    // The rate control: the next section is still found.
+    EXPECT_EQ(std::tuple(ProfileLoaded, s.medianFilterStrength, s.lowPassFilter, s.streamType, s.mpeg2MuxConstantRate,
+                         s.rateControl, s.interlaceMode, s.sequenceDisplayExtension, s.audioSampleRate),
+              std::tuple(1, 30, 0, kStreamTypeMpeg1, 0, kRateConstant, 1, 1, 44100));
 
     // A later writer's extra values are skipped by the count.
-    lines = DefaultLines();
+    std::vector<std::string> lines = DefaultLines();
     lines[70] = "8";
     lines.insert(lines.begin() + 77, {"77", "78"});
     lines[96] = "5";
     lines[97] = "1";
     lines.insert(lines.begin() + 100, {"9", "9"});
     ReadText(JoinLines(lines));
-    EXPECT_EQ(ProfileLoaded, 1);
-    EXPECT_EQ(s.streamType, kStreamTypeMpeg1);
-    EXPECT_EQ(s.rateControl, kRateConstant);
-    EXPECT_EQ(s.interlaceMode, 1);
-    EXPECT_EQ(s.audioSampleRate, 44100);
+    EXPECT_EQ(std::tuple(ProfileLoaded, s.streamType, s.rateControl, s.interlaceMode, s.audioSampleRate),
+              std::tuple(1, kStreamTypeMpeg1, kRateConstant, 1, 44100));
     EXPECT_TRUE(boxes.Texts().empty());
 }
 
 TEST_F(ProfileTest, ValuesAreClampedOnReading) {
     std::vector<std::string> lines = DefaultLines();
-    lines[33] = "7";       // audio mode out of range: mode, rate and index not taken
-    lines[34] = "384";
-    lines[35] = "9";
-    lines[56] = "65";      // reservedV2a
-    lines[57] = "2";       // reservedV2b
-    lines[58] = "1023";    // mux bit rate
-    lines[59] = "-1";      // application type
-    lines[65] = "5";       // inverse telecine
-    lines[66] = "2";       // deinterlace
-    lines[67] = "0";       // MPEG-1 aspect
-    lines[71] = "1";       // median filter on ...
-    lines[72] = "250";     // ... strength 250
-    lines[73] = "0";       // low-pass off
-    lines[74] = "101";
-    lines[75] = "4";       // stream type
-    lines[76] = "2";       // MPEG-2 mux constant rate
-    lines[79] = "3";       // rate control
-    lines[80] = "0";       // VBR mode
-    lines[81] = "5.0";     // average bit rate
-    lines[82] = "32";      // quantiser scale
-    lines[83] = "0.5";     // maximum
-    lines[84] = "0";       // upper
-    lines[85] = "-3";      // lower
-    lines[86] = "10000";   // closed GOP option
-    lines[87] = "-1";      // sequence header option
-    lines[88] = "33";
-    lines[89] = "-1";
+    // Audio mode out of range (mode, rate and index not taken); reservedV2a, reservedV2b, mux bit rate, application;
+    // inverse telecine, deinterlace, MPEG-1 aspect, median filter on with 250, low-pass off with 101, stream type,
+    // MPEG-2 mux constant rate; rate control, VBR mode, average, quantiser scale, maximum, upper, lower, closed GOP
+    // option, sequence header option, top and bottom borders.
+    for (const auto& [line, text] :
+         {std::pair{33, "7"}, {34, "384"}, {35, "9"}, {56, "65"}, {57, "2"}, {58, "1023"}, {59, "-1"},
+          {65, "5"}, {66, "2"}, {67, "0"}, {71, "1"}, {72, "250"}, {73, "0"}, {74, "101"}, {75, "4"}, {76, "2"},
+          {79, "3"}, {80, "0"}, {81, "5.0"}, {82, "32"}, {83, "0.5"}, {84, "0"}, {85, "-3"}, {86, "10000"},
+          {87, "-1"}, {88, "33"}, {89, "-1"}})
+        lines[line] = text;
     ReadText(JoinLines(lines));
     const EncoderSettingsRecord& s = EncoderSettings;
-    EXPECT_EQ(ProfileLoaded, 1);
-    EXPECT_EQ(s.audioMode, 1);
-    EXPECT_EQ(s.audioBitRate, 128);
-    EXPECT_EQ(s.audioBitRateIndex, 3);
-    EXPECT_EQ(s.reservedV2a, 0);
-    EXPECT_EQ(s.reservedV2b, 0);
-    EXPECT_EQ(s.muxBitRate, 0);
-    EXPECT_EQ(s.applicationType, kApplicationNone);
-    EXPECT_EQ(s.inverseTelecine, 1);
-    EXPECT_EQ(s.deinterlace, 0);
-    EXPECT_EQ(s.mpeg1AspectRatio, 1);
-    EXPECT_EQ(s.medianFilter, 1);
-    EXPECT_EQ(s.medianFilterStrength, 100);
-    EXPECT_EQ(s.lowPassFilter, 1);
-    EXPECT_EQ(s.lowPassFilterStrength, 100);
-    EXPECT_EQ(s.streamType, kStreamTypeMpeg1);
-    EXPECT_EQ(s.mpeg2MuxConstantRate, 0);
-    EXPECT_EQ(s.rateControl, kRateConstant);
-    EXPECT_EQ(s.vbrMode, kVbrAverage);
-    EXPECT_EQ(s.averageBitRate, 10.0);
-    EXPECT_EQ(s.constantQuantScale, 4);
-    EXPECT_EQ(s.maxBitRate, s.bitRate);
-    EXPECT_EQ(s.averageBitRateUpper, 0.8 * s.bitRate);
-    EXPECT_EQ(s.averageBitRateLower, 0.2 * s.bitRate);
-    EXPECT_EQ(s.closedGopOption, 0);
-    EXPECT_EQ(s.sequenceHeaderOption, 0);
-    EXPECT_EQ(s.topBorderLines, 0);
-    EXPECT_EQ(s.bottomBorderLines, 0);
+    EXPECT_EQ(std::tuple(ProfileLoaded, s.audioMode, s.audioBitRate, s.audioBitRateIndex, s.reservedV2a, s.reservedV2b,
+                         s.muxBitRate, s.applicationType),
+              std::tuple(1, 1, 128, 3, 0, 0, 0, kApplicationNone));
+    EXPECT_EQ(std::tuple(s.inverseTelecine, s.deinterlace, s.mpeg1AspectRatio, s.medianFilter, s.medianFilterStrength,
+                         s.lowPassFilter, s.lowPassFilterStrength, s.streamType, s.mpeg2MuxConstantRate),
+              std::tuple(1, 0, 1, 1, 100, 1, 100, kStreamTypeMpeg1, 0));
+    EXPECT_EQ(std::tuple(s.rateControl, s.vbrMode, s.averageBitRate, s.constantQuantScale, s.maxBitRate,
+                         s.averageBitRateUpper, s.averageBitRateLower),
+              std::tuple(kRateConstant, kVbrAverage, 10.0, 4, s.bitRate, 0.8 * s.bitRate, 0.2 * s.bitRate));
+    EXPECT_EQ(std::tuple(s.closedGopOption, s.sequenceHeaderOption, s.topBorderLines, s.bottomBorderLines),
+              std::tuple(0, 0, 0, 0));
     // An interlace value beyond the list's is what a job codes of it.
     for (const auto& [text, mode] : {std::pair{"7", 2}, {"-4", 0}}) {
         lines[95] = text;
@@ -378,36 +301,19 @@ TEST_F(ProfileTest, ValuesAreClampedOnReading) {
 }
 
 TEST_F(ProfileTest, UnparsableLinesLeaveFieldsAlone) {
-    std::vector<std::string> lines = DefaultLines();
-    lines[5] = "wide";
-    lines[14] = "nan";
-    lines[22] = "40 x";  // P range: only the horizontal value
-    lines[23] = "";
-    ReadText(JoinLines(lines));
-    EXPECT_EQ(ProfileLoaded, 1);
-    EXPECT_EQ(EncoderSettings.horizontalSize, 352);
-    EXPECT_EQ(EncoderSettings.bitRate, 1638400.0);
-    EXPECT_EQ(EncoderSettings.pFrameMotionRange[0], 40);
-    EXPECT_EQ(EncoderSettings.pFrameMotionRange[1], 32);
-    EXPECT_EQ(EncoderSettings.bFrameMotionRange[0], 16);
+    ReadChanged({{5, "wide"}, {14, "nan"}, {22, "40 x"}, {23, ""}});  // P range: only the horizontal value
+    const EncoderSettingsRecord& s = EncoderSettings;
+    EXPECT_EQ(std::tuple(ProfileLoaded, s.horizontalSize, s.bitRate, s.pFrameMotionRange[0], s.pFrameMotionRange[1],
+                         s.bFrameMotionRange[0]),
+              std::tuple(1, 352, 1638400.0, 40, 32, 16));
 }
 
 TEST_F(ProfileTest, AviChannelCountFollowsTheAudioSettings) {
-    struct Case {
-        const char* input;
-        const char* hasAudio;
-        const char* mode;
-        int channels;
-    } cases[] = {
-        {"ab", "1", "0", 1}, {"ab", "1", "3", 2}, {"a", "1", "1", 0}, {"ab", "0", "1", 0}};
-    for (const Case& c : cases) {
-        std::vector<std::string> lines = DefaultLines();
-        lines[1] = c.input;
-        lines[36] = c.hasAudio;
-        lines[33] = c.mode;
+    for (const auto& [input, hasAudio, mode, channels] : {std::tuple{"ab", "1", "0", 1}, {"ab", "1", "3", 2},
+                                                           {"a", "1", "1", 0}, {"ab", "0", "1", 0}}) {
         AviRequestedChannels = 5;
-        ReadText(JoinLines(lines));
-        EXPECT_EQ(AviRequestedChannels, c.channels) << c.input << " " << c.hasAudio << " " << c.mode;
+        ReadChanged({{1, input}, {36, hasAudio}, {33, mode}});
+        EXPECT_EQ(AviRequestedChannels, channels) << input << " " << hasAudio << " " << mode;
     }
     AviRequestedChannels = 5;
     ReadProfile("-");
@@ -419,27 +325,22 @@ TEST_F(ProfileTest, BrokenSectionEndsAreReportedAndLeaveTheProfileUnloaded) {
     auto text = [&](const char* what) {
         return std::string("Illegal end of ") + what + "\n " + path + "\n file may be corrupted or not completed";
     };
-    struct Case {
-        int line;  // 1-based line to damage
-        std::string message;
-    } cases[] = {
-        {51, text(" profile parameters file ")},
-        {55, text("parameters file MPEG-2 extantion")},
-        {64, text("parameters file version 2 extension")},
-        {78, text("parameters file version 2.01 extension")},
-        {92, text("parameters file version 3 extantion")},
-        {99, text("parameters file version 3 extantion")},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.line);
+    // The 1-based line damaged and the section named.
+    for (const auto& [line, section] : {std::pair{51, " profile parameters file "},
+                                        {55, "parameters file MPEG-2 extantion"},
+                                        {64, "parameters file version 2 extension"},
+                                        {78, "parameters file version 2.01 extension"},
+                                        {92, "parameters file version 3 extantion"},
+                                        {99, "parameters file version 3 extantion"}}) {
+        SCOPED_TRACE(line);
         std::vector<std::string> lines = DefaultLines();
-        lines[c.line - 1] = "BROKEN";
+        lines[line - 1] = "BROKEN";
         lines[5] = "704";
         boxes.Clear();
         ReadText(JoinLines(lines), "broken.prf");
-        EXPECT_EQ(ProfileLoaded, 0);
-        EXPECT_EQ(EncoderSettings.horizontalSize, 704);  // values read so far stay
-        EXPECT_EQ(boxes.Texts(), std::vector<std::string>{c.message});
+        // The values read so far stay.
+        EXPECT_EQ(std::tuple(ProfileLoaded, EncoderSettings.horizontalSize, boxes.Texts()),
+                  std::tuple(0, 704, std::vector<std::string>{text(section)}));
     }
     // A main block cut short fails at its end marker too.
     std::vector<std::string> lines = DefaultLines();
@@ -447,14 +348,13 @@ TEST_F(ProfileTest, BrokenSectionEndsAreReportedAndLeaveTheProfileUnloaded) {
     boxes.Clear();
     ReadText(JoinLines(lines), "broken.prf");
     EXPECT_EQ(ProfileLoaded, 0);
-    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{cases[0].message});
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{text(" profile parameters file ")});
 }
 
 TEST_F(ProfileTest, ErrorFlagIsClearedByEveryRead) {
     ParameterError = 1;
     ReadProfile("-");
-    EXPECT_EQ(ParameterError, 0);
-    EXPECT_EQ(ProfileLoaded, 1);
+    EXPECT_EQ(std::pair(ParameterError, ProfileLoaded), std::pair(0, 1));
     ParameterError = 1;
     ReadProfile(PathOf("missing.prf").c_str());
     EXPECT_EQ(ParameterError, 0);
@@ -501,9 +401,9 @@ TEST_F(ProfileTest, WriteRefusesWhatAProfileCannotHold) {
     EncoderSettings.statisticsFileName = "/out/?*[a] b?.txt";
     EXPECT_EQ(WriteProfile(path.c_str()), 0);
     ReadProfile(path.c_str());
-    EXPECT_EQ(EncoderSettings.inputFileName, std::string(255, 'n'));
-    EXPECT_EQ(EncoderSettings.outputFileName, "/out/what?.mpg");
-    EXPECT_EQ(EncoderSettings.statisticsFileName, "/out/?*[a] b?.txt");
+    const EncoderSettingsRecord& s = EncoderSettings;
+    EXPECT_EQ(std::tuple(s.inputFileName, s.outputFileName, s.statisticsFileName),
+              std::tuple(std::string(255, 'n'), "/out/what?.mpg", "/out/?*[a] b?.txt"));
 }
 
 TEST_F(ProfileTest, WriteFailuresAreReportedNeverSuccess) {
@@ -538,41 +438,23 @@ TEST_F(ProfileTest, HeaderSummaryOfAProfile) {
                           &audio, &mode, &mux);
     };
     WriteFile(dir / "default.prf", GoldenDefault());
+    const auto summary = [&] {
+        return std::tuple(ProfileHeaderError, description, mpeg1, width, height, rate, unused1, unused2, video, audio,
+                          mode, mux);
+    };
     read(PathOf("default.prf"));
-    EXPECT_EQ(ProfileHeaderError, 0);
-    EXPECT_EQ(description, "");
-    EXPECT_EQ(mpeg1, 1);
-    EXPECT_EQ(width, 352);
-    EXPECT_EQ(height, 240);
-    EXPECT_EQ(rate, 29);
-    EXPECT_EQ(video, 1638400);
-    EXPECT_EQ(audio, 128);
-    EXPECT_EQ(mode, 1);
-    EXPECT_EQ(mux, 0);
-
+    EXPECT_EQ(summary(), std::tuple(0, "", 1, 352, 240, 29, -9, -9, 1638400, 128, 1, 0));
+    // The distinct profile: a variable bit rate (video -1), audio not encoded.
     read((testsupport::SourceDir() / "tests/job/data/distinct.prf").string());
-    EXPECT_EQ(ProfileHeaderError, 0);
-    EXPECT_EQ(description, "DVD, 16:9 -- fast");
-    EXPECT_EQ(mpeg1, 0);
-    EXPECT_EQ(width, 720);
-    EXPECT_EQ(height, 576);
-    EXPECT_EQ(rate, 25);
-    EXPECT_EQ(unused1, -9);
-    EXPECT_EQ(unused2, -9);
-    EXPECT_EQ(video, -1);  // variable bit rate
-    EXPECT_EQ(audio, 0);   // audio not encoded
-    EXPECT_EQ(mode, 3);
-    EXPECT_EQ(mux, 10080000);
+    EXPECT_EQ(summary(), std::tuple(0, "DVD, 16:9 -- fast", 0, 720, 576, 25, -9, -9, -1, 0, 3, 10080000));
     EXPECT_EQ(EncoderSettings.horizontalSize, 352);  // the settings are untouched
 }
 
 TEST_F(ProfileTest, HeaderSummaryRulesAndFailures) {
+    // 23.976 frames/s, a video rate truncated, no audio encoded, a mux rate below 1024 reported as 0.
     std::vector<std::string> lines = DefaultLines();
-    lines[12] = "1";          // 23.976 frames/s
-    lines[14] = "1150000.9";  // truncated
-    lines[37] = "0";          // no audio encoded
-    lines[58] = "512";        // mux rate below 1024 reports 0
-    lines[60] = "";
+    for (const auto& [line, text] : {std::pair{12, "1"}, {14, "1150000.9"}, {37, "0"}, {58, "512"}, {60, ""}})
+        lines[line] = text;
     WriteFile(dir / "h.prf", JoinLines(lines));
     std::string description = "x";
     int mpeg1 = -9, width = -9, height = -9, rate = -9, video = -9, audio = -9, mode = -9, mux = -9;
@@ -581,13 +463,8 @@ TEST_F(ProfileTest, HeaderSummaryRulesAndFailures) {
                           &video, &audio, &mode, &mux);
     };
     read("h.prf");
-    EXPECT_EQ(ProfileHeaderError, 0);
-    EXPECT_EQ(rate, 23);
-    EXPECT_EQ(video, 1150000);
-    EXPECT_EQ(audio, 0);
-    EXPECT_EQ(mode, 1);
-    EXPECT_EQ(mux, 0);
-    EXPECT_EQ(description, "");
+    EXPECT_EQ(std::tuple(ProfileHeaderError, rate, video, audio, mode, mux, description),
+              std::tuple(0, 23, 1150000, 0, 1, 0, ""));
 
     // Without the variable-bit-rate section the summary ends there, successfully;
     // a video flag of 0 reports no video.
@@ -597,8 +474,7 @@ TEST_F(ProfileTest, HeaderSummaryRulesAndFailures) {
     WriteFile(dir / "h2.prf", JoinLines(lines));
     video = -9;
     read("h2.prf");
-    EXPECT_EQ(ProfileHeaderError, 0);
-    EXPECT_EQ(video, 0);
+    EXPECT_EQ(std::pair(ProfileHeaderError, video), std::pair(0, 0));
 
     // Failures go to the shared buffer, unshown.
     lines = DefaultLines();
@@ -624,22 +500,17 @@ TEST_F(ProfileTest, QuantMatricesAreWholeOrBuiltIn) {
     s.nonIntraMatrixFileName = "-";
     s.intraQuantMatrix.fill(0);
     EXPECT_EQ(LoadQuantMatrices(), 1);
-    EXPECT_EQ(s.intraQuantMatrix[0], 8);
-    EXPECT_EQ(s.intraQuantMatrix[1], 16);
-    EXPECT_EQ(s.intraQuantMatrix[8], 16);
-    EXPECT_EQ(s.intraQuantMatrix[63], 83);
-    EXPECT_EQ(s.intraQuantMatrix[7 * 8 + 2], 35);
+    EXPECT_EQ(std::tuple(s.intraQuantMatrix[0], s.intraQuantMatrix[1], s.intraQuantMatrix[8], s.intraQuantMatrix[63],
+                         s.intraQuantMatrix[7 * 8 + 2], s.loadIntraMatrix),
+              std::tuple(8, 16, 16, 83, 35, 0));
     for (int v : s.nonIntraQuantMatrix) EXPECT_EQ(v, 16);
-    EXPECT_EQ(s.loadIntraMatrix, 0);
 
     std::string numbers;
     for (int i = 1; i <= 64; ++i) numbers += std::to_string(i * 3) + (i % 8 ? " " : "\r\n");
     WriteFile(dir / "q.txt", numbers);
     s.intraMatrixFileName = PathOf("q.txt");
     EXPECT_EQ(LoadQuantMatrices(), 1);
-    EXPECT_EQ(s.loadIntraMatrix, 1);
-    EXPECT_EQ(s.intraQuantMatrix[0], 3);
-    EXPECT_EQ(s.intraQuantMatrix[63], 192);
+    EXPECT_EQ(std::tuple(s.loadIntraMatrix, s.intraQuantMatrix[0], s.intraQuantMatrix[63]), std::tuple(1, 3, 192));
     EXPECT_TRUE(boxes.Texts().empty());
 
     // Text after the 64th number is not looked at.
@@ -663,21 +534,13 @@ TEST_F(ProfileTest, QuantMatricesAreWholeOrBuiltIn) {
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Couldn't open quant matrix file " + PathOf("none.txt")});
     // Reading a profile goes back to the built-in matrices.
     ReadProfile("-");
-    EXPECT_EQ(s.intraMatrixFileName, "-");
-    EXPECT_EQ(s.nonIntraMatrixFileName, "-");
+    EXPECT_EQ(std::tuple(s.intraMatrixFileName, s.nonIntraMatrixFileName), std::tuple("-", "-"));
 }
 
 TEST(AudioRatesTest, TwoRowsOfTenWithAFallback) {
-    EXPECT_EQ(AudioBitrateFromIndex(0, 0), 32);
-    EXPECT_EQ(AudioBitrateFromIndex(0, 7), 128);
-    EXPECT_EQ(AudioBitrateFromIndex(0, 9), 192);
-    EXPECT_EQ(AudioBitrateFromIndex(1, 0), 64);
-    EXPECT_EQ(AudioBitrateFromIndex(1, 3), 128);
-    EXPECT_EQ(AudioBitrateFromIndex(3, 9), 384);
-    EXPECT_EQ(AudioBitrateFromIndex(-1, 1), 48);
-    EXPECT_EQ(AudioBitrateFromIndex(0, 10), 128);
-    EXPECT_EQ(AudioBitrateFromIndex(2, 10), 128);
-    EXPECT_EQ(AudioBitrateFromIndex(2, -1), 128);
+    for (const auto& [mode, index, rate] : {std::tuple{0, 0, 32}, {0, 7, 128}, {0, 9, 192}, {1, 0, 64}, {1, 3, 128},
+                                            {3, 9, 384}, {-1, 1, 48}, {0, 10, 128}, {2, 10, 128}, {2, -1, 128}})
+        EXPECT_EQ(AudioBitrateFromIndex(mode, index), rate) << mode << " " << index;
 }
 
 }  // namespace

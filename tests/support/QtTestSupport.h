@@ -1,6 +1,5 @@
-// Helpers of the widget tests: the one Qt application of a test program,
-// controls found by their object name (the resource id), and the working
-// folder and program start the window tests share.
+// Helpers of the widget tests: the one Qt application of a test program, controls found by their object name (the
+// resource id), and the working folder and program start the window tests share.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -24,10 +23,8 @@ inline QApplication*& AppObject() {
     return app;
 }
 
-// Once the tests have run, deletes the input devices Qt made on the way while
-// their registry still exists, then the application itself: left to the end
-// of the process, its destructor would run Qt's clean-up routines (the cache
-// of brush patterns, for one) after the statics they use were destroyed.
+// After the tests, deletes Qt's input devices while their registry exists, then the application: left to the
+// process's end, its clean-up routines (the brush pattern cache, for one) would run after their statics died.
 class AppEnvironment : public ::testing::Environment {
 public:
     void TearDown() override {
@@ -48,9 +45,8 @@ inline QApplication& App() {
     return *AppObject();
 }
 
-// The application of a test program that sends key events. Those make Qt
-// register a keyboard device, which the application unregisters when it goes:
-// the list of devices is made first so that it is still there at that moment.
+// The application of a test program that sends key events: the list of devices is made first, so that it is still
+// there when the application unregisters the keyboard device those events made Qt register.
 inline QApplication& KeyEventApp() {
     static const bool devicesFirst = !QInputDevice::devices().isEmpty();
     (void)devicesFirst;
@@ -70,14 +66,8 @@ T* Control(const QWidget* parent, int id) {
     return Control<T>(parent, QString::number(id));
 }
 
-template <typename T>
-T* Control(const QWidget* parent, const char* id) {
-    return Control<T>(parent, QString(id));
-}
-
-// A test in a fresh folder of its own, the current folder while it runs (the
-// program makes its profile folder there), with the run state of a program
-// just started: running, not paused. The folder before is current again after.
+// A test in a fresh folder of its own, current while it runs (the program makes its profile folder there), with the
+// run state of a program just started: running, not paused. The folder before is current again after.
 class FolderTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -95,8 +85,7 @@ protected:
     std::filesystem::path previous_;
 };
 
-// The same with the program started in that folder: no settings file yet, so
-// the built-in settings; it is closed at the end.
+// The same with the program started in that folder (no settings file: the built-in settings), closed at the end.
 class ProgramTest : public FolderTest {
 protected:
     void SetUp() override {
