@@ -507,6 +507,8 @@ int CMainSettingsForm::SetInputFile(const std::string& path) {
     videoCdCheck_->setEnabled(values_.streamKind == kStreamMpeg1 && WithAudio());
     WriteControls();
     SetJobFileReady(kOutputChosen);
+    // Start is offered from now on, not only at the window's next idle look.
+    MarkModified();
     takenOutputOk_ = CheckOutputFile() != 0;
     ReleasePreviewBuffers();
     SetMainAviInputDirectory(FolderPart(path));

@@ -108,14 +108,14 @@ protected:
                              std::to_string(frames) + " -t " + std::to_string(frames / 25.0) +
                              " -ac 2 -c:v mjpeg -c:a pcm_s16le '" + avi + "'"),
                   0);
-        EXPECT_EQ(MainSettingsForm->SetInputFile(avi), 1);
         if (!videoCd) {
             Get<QRadioButton>("1012")->click();
             auto* rates = Get<QComboBox>("1013");
             rates->setCurrentIndex(rates->findText("25", Qt::MatchContains));
             EXPECT_GE(rates->currentIndex(), 0);
-            return avi;
         }
+        EXPECT_EQ(MainSettingsForm->SetInputFile(avi), 1);  // MPEG-2 taken last: Start is offered at once
+        if (!videoCd) return avi;
         // MPEG-1 for a Video-CD (the preset takes 25 frames/s from the 288 lines).
         Get<QRadioButton>("1011")->click();
         Get<QCheckBox>("1148")->click();
