@@ -342,8 +342,9 @@ struct Walk {
         kept.reserve(s.chunks.size());
         for (const RiffChunk& c : s.chunks) {
             if (c.paletteChange && !s.paletteChanges.count(c.pos)) {
+                if (c.size < 4 || c.size > kMaxPaletteChange) continue;
                 std::vector<uint8_t> change(c.size);
-                if (c.size < 4 || c.size > kMaxPaletteChange || !r.Read(c.pos + 8, change.data(), c.size)) continue;
+                if (!r.Read(c.pos + 8, change.data(), c.size)) continue;
                 if (s.paletteChanges.size() < kMaxPaletteChanges) s.paletteChanges.emplace(c.pos, std::move(change));
             }
             kept.push_back(c);
