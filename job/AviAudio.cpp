@@ -86,14 +86,12 @@ std::string SoundOutsideRangeAtStart() {
     const int64_t firstPicture = videoStart + std::max<int64_t>(e.firstFrame, 0);
     if (firstPicture >= videoStart + videoInfo.length || e.framesToEncode < 1) return std::string();
     const int64_t soundEnd = audio->Start() + audio->Length();
-    const double secondsPerFrame = double(info.scale) / info.rate;
+    const auto [first, end] = AudioRangeOfFrames(int(info.rate), int(info.scale), videoStart,
+                                                 videoStart + videoInfo.length, soundEnd, wave.samplesPerSec);
     // Sound that has ended by the first picture: the range's last sample is never read either.
-    if (int64_t(firstPicture * secondsPerFrame * wave.samplesPerSec) + 1 >= soundEnd)
+    if (first + 1 >= soundEnd)
         return platform::Format(LoadResString(63652), e.inputFileName.c_str(), double(soundEnd) / wave.samplesPerSec,
-                                double(firstPicture) * secondsPerFrame);
-    const int64_t end = AudioRangeOfFrames(int(info.rate), int(info.scale), videoStart, videoStart + videoInfo.length,
-                                           soundEnd, wave.samplesPerSec)
-                            .second;
+                                double(firstPicture) * (double(info.scale) / info.rate));
     return SoundOutside(e.inputFileName, audio->Start(), end, wave.samplesPerSec);
 }
 
