@@ -407,7 +407,7 @@ bool ReadRiffLayout(const std::string& path, RiffLayout* out) {
         if (pos < end) continue;
         pos = end + (end < size && (riffSize & 1));
     }
-    // A RIFF AVI without a header list has no streams.
+    // Not a RIFF AVI file; one without a header list is read as holding no streams.
     if (pos == 0) return false;
     walk.Build();
     return true;
