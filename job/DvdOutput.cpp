@@ -258,7 +258,10 @@ bool DvdVolumeOutput::Commit(bool keepOnFailure) {
         if (madeAudioTs) ::rmdir((fs::path(volume_) / "AUDIO_TS").c_str());
         if (madeVideoTs) ::rmdir(videoTs.c_str());
         if (!keepOnFailure) Discard();
-        for (const auto& [spare, name] : spares) std::rename(spare.c_str(), name.c_str());
+        // A file that was never moved still has its name: renaming its second name onto it does
+        // nothing, so that name is removed.
+        for (const auto& [spare, name] : spares)
+            if (std::rename(spare.c_str(), name.c_str()) == 0) ::unlink(spare.c_str());
         ReportFileProblem(platform::Format(LoadResString(63605), videoTs.c_str()), videoTs.string(), error);
         return false;
     }

@@ -166,8 +166,8 @@ std::string TemporaryNamesInUse() {
     return refusal;
 }
 
-// An AVI cut short (a copy that broke off) encodes the frames it still holds: the
-// user hears how many of the frames its headers name that was.
+// An AVI cut short (a copy that broke off) encodes the frames and sound it still holds:
+// the user hears how much of what its headers name that was.
 void WarnOfCutInput() {
     const EncoderSettingsRecord& e = EncoderSettings;
     if (e.inputType != 2) return;

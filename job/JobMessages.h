@@ -33,7 +33,8 @@ bool EncodeAgain(const std::string& path, int longText, int shortText, int capti
 // Failed: the output that was to be kept could not be put in place (its message said why).
 enum class CheckedOutput { Deleted, InPlace, KeptAside, Failed };
 CheckedOutput OfferToDelete(int question, int caption, platform::MbIcon icon = platform::MbIcon::Question);
-// Tells how many of the frames an AVI's headers name it still holds, when it was cut short.
+// Tells how many of the frames an AVI's headers name it still holds, and how much of the
+// sound the job encodes, when either was cut short.
 void WarnOfCutInput();
 // Tells which frames of the AVI could not be decoded, when some could not.
 void WarnOfDamagedInput();

@@ -74,7 +74,7 @@ std::string DiscRateRefusal()
     const int kbps = AudioBitrateFromIndex(e.audioMode, e.audioBitRateIndex);
     const bool variable = e.rateControl == kRateVariable;
     const double videoBits = variable ? std::max(e.maxBitRate, e.bitRate) : e.bitRate;
-    if (variable && disc[0] == 'D') {
+    if (variable && e.applicationType == kApplicationDvd) {
         constexpr double DvdVideoMaximum = 9800000.0;
         if (videoBits <= DvdVideoMaximum) return std::string();
         return platform::Format(

@@ -14,8 +14,8 @@ namespace platform {
 // whatever its settings folder or account. A path is known by its name with only its
 // folders resolved: every spelling of its folder is one path, while a link at the name
 // itself is not followed (a job writes at the name, never at what a link there names).
-// A lock file is made already locked and holding its first line (see kLockFileLine),
-// readable by all; whoever holds a file that begins so removes it again at release. A
+// A lock file is made already locked and holding its one line (kLockFileLine), readable
+// by all; whoever holds a file that holds just that line removes it again at release. A
 // file of another kind at that name (the user's own) is locked as it is and left.
 // False when another running job holds one of the paths (`*heldElsewhere` names it as
 // given; nothing is held then). A path whose lock cannot be taken (a folder that takes

@@ -366,16 +366,20 @@ TEST_F(DvdJobTest, AnInformationFileThatCannotBePutInPlaceFailsTheJob) {
     EXPECT_EQ(boxes.Texts().back().rfind(expected, 0), 0u) << boxes.Texts().back();
     EXPECT_EQ(fs::directory_iterator(dir_ / "VIDEO_TS")->path().filename(), "VIDEO_TS.IFO");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "VIDEO_TS"), fs::directory_iterator()), 1);
-    for (const char* at : {"VIDEO_TS/VTS_01_0.IFO", "VIDEO_TS", "VIDEO_TS/VTS_01_0.BUP/"}) {
+    // The last row: a file of the title that cannot be moved (a folder) stops the move after two went.
+    for (const char* at : {"VIDEO_TS/VTS_01_0.IFO", "VIDEO_TS", "VIDEO_TS/VTS_01_0.BUP/", "VIDEO_TS/"}) {
         fs::remove_all(dir_ / "VIDEO_TS"), fs::remove_all(dir_ / "VIDEO_TS_2");
         ASSERT_TRUE(DvdOutput.Begin(EncoderSettings.outputFileName));
         fs::create_directories(DvdOutput.Work() + "/VIDEO_TS"), fs::create_directories((dir_ / at).parent_path());
         for (const char* name : {"VIDEO_TS.IFO", "VIDEO_TS.BUP", "VTS_01_0.IFO", "VTS_01_0.BUP", "VTS_01_1.VOB"})
             testsupport::WriteFile(fs::path(DvdOutput.Work()) / "VIDEO_TS" / name, name);
+        const fs::path stuck = fs::path(DvdOutput.Work()) / "VIDEO_TS" / "VTS_01_0.IFO";
+        if (std::string(at) == "VIDEO_TS/") fs::remove(stuck), fs::create_directory(stuck);
         testsupport::WriteFile(dir_ / at, "the user's"), boxes.Answer(platform::MbAnswer::No);
         EXPECT_EQ(OfferToDelete(63514, 63515), CheckedOutput::KeptAside);
         EXPECT_EQ(boxes.Texts().back(), "The new output was kept as\n" + (dir_ / "VIDEO_TS_2").string()) << at;
         EXPECT_EQ(ReadFile(dir_ / "VIDEO_TS_2" / "VTS_01_1.VOB"), "VTS_01_1.VOB");
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "VIDEO_TS_2"), fs::directory_iterator()), 5) << at;
         EXPECT_TRUE(fs::is_directory(dir_ / at) || ReadFile(dir_ / at) == "the user's");
     }
 }
