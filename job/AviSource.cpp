@@ -113,8 +113,8 @@ void OpenAudio() {
     in.AviAudioBlockAlign = w.FrameBytes();
     // Sound the header names beyond what the file holds (a copy that broke off).
     const platform::AviStreamHeader& header = in.AviAudioInfo.header;
-    in.AviAudioAnnounced =
-        std::max(in.AviAudioLength, int64_t(header.length) * header.sampleSize / in.AviAudioBlockAlign);
+    const uint64_t announced = uint64_t{header.length} * header.sampleSize / uint64_t(in.AviAudioBlockAlign);
+    in.AviAudioAnnounced = std::max(in.AviAudioLength, int64_t(std::min<uint64_t>(announced, INT64_MAX)));
     in.AviAudioBits = w.bitsPerSample;
     in.AviAudioChannels = w.channels;
     EncoderSettings.audioSampleRate = int(w.samplesPerSec);

@@ -358,7 +358,10 @@ TEST_F(AviSourceTest, DamagedFilesNeverCrash) {
     std::mt19937 rng(5);
     for (int round = 0; round < 50; ++round) {
         std::string bytes = good;
-        if (round % 5 == 4) {
+        if (round == 0) {  // a sound header naming the largest length and sample size
+            const size_t auds = bytes.find("auds");
+            for (size_t at : {auds + 32, auds + 44}) bytes.replace(at, 4, "\xff\xff\xff\xff");
+        } else if (round % 5 == 4) {
             bytes.resize(std::uniform_int_distribution<size_t>(1, bytes.size() - 1)(rng));
         } else {
             for (int i = 0; i <= round % 6; ++i) {
