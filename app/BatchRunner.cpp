@@ -315,8 +315,12 @@ BatchCounts RunBatchProcess(const BatchStartRequest& request, const std::vector<
         const std::string& first = BatchJobList.front();
         const bool byDescription = ClassifyJobEntry(first) == JobEntryKind::Description;
         const BatchProfile* found = byDescription ? FindBatchProfile(profiles, first.substr(1)) : nullptr;
+        // A trial that says nothing: a profile that does not load is told once, when its entry loads it.
+        const std::string log = BatchLogFileName;
+        BatchMode = 2, BatchLogFileName.clear();
         if ((found || !byDescription) && hooks.run.loadProfile(found ? found->path : first))
             firstProfile = byDescription ? first.substr(1) : first;
+        BatchMode = mode, BatchLogFileName = log;
     }
     CreateBatchLog(firstProfile, BatchOutputFolder);
     if (!startProfileFailure.empty()) AppendBatchLog(startProfileFailure);

@@ -43,7 +43,7 @@ protected:
         hooks_.loadProfile = [this](const std::string& path) {
             calls_.push_back("profile " + path);
             auto found = files_.find(path);
-            if (found == files_.end()) return false;
+            if (found == files_.end()) return ShowWarningMessage("cannot read " + path), false;  // as profiles do
             EncoderSettings.profileDescription = found->second.description;
             EncoderSettings.inputFileName = found->second.input;
             EncoderSettings.outputFileName = found->second.output;
@@ -224,13 +224,17 @@ TEST_F(BatchRunnerTest, WholeProcessWithSummary) {
         std::filesystem::current_path(dir_.path());
         request.outputFolder = "rel";
         BatchJobList = {first, "/in/a.avi"};
+        request.suppressErrors = first[0] != '/';
         RunBatchProcess(request, profiles_, hooks);
         std::filesystem::current_path(previous);
         EXPECT_EQ(BatchOutputFolder, (dir_.path() / "rel").string());
         EXPECT_EQ(BatchLogFileName, (dir_.path() / "rel" / "message.log").string());
         EXPECT_EQ(Log().find("Begin Batch Process Using Profile: \n" + std::string(named) + "\nOutput path: " +
                              BatchOutputFolder), 0u) << first;
-        request.outputFolder = dir_.path().string();
+        // A profile that does not load is said once, when its entry loads it (a batch that shows its errors).
+        const std::vector<std::string> shown = boxes.Texts();
+        EXPECT_EQ(std::count(shown.begin(), shown.end(), "cannot read /p/x.prf"), first[0] == '/');
+        request.outputFolder = dir_.path().string(), request.suppressErrors = true;
         BatchLogFileName = (dir_ / "message.log").string();
     }
 
