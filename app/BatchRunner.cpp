@@ -203,7 +203,7 @@ BatchCounts RunBatchJobList(const std::vector<std::string>& jobs, const std::vec
             // The template's first frame holds for every file: the summary says so when it is not the first.
             if (BatchJobSucceeded && profileSettings.firstFrame > 0) {
                 ++counts.fromLaterFrame;
-                counts.templateFirstFrame = profileSettings.firstFrame + 1;
+                counts.templateFirstFrame = int64_t{profileSettings.firstFrame} + 1;
             }
         }
         CountJob(counts);
@@ -244,11 +244,11 @@ std::string BatchSummaryText(const BatchCounts& c) {
                                  c.withoutSound);
     if (c.fromLaterFrame > 0)
         text += platform::Format(c.fromLaterFrame == 1
-                                     ? "%d file encoded from frame %d on, the template's first frame: the frames "
+                                     ? "%d file encoded from frame %lld on, the template's first frame: the frames "
                                        "before it were left out.\n "
-                                     : "%d files encoded from frame %d on, the template's first frame: the frames "
+                                     : "%d files encoded from frame %lld on, the template's first frame: the frames "
                                        "before it were left out.\n ",
-                                 c.fromLaterFrame, c.templateFirstFrame);
+                                 c.fromLaterFrame, static_cast<long long>(c.templateFirstFrame));
     if (c.failed > 0) text += platform::Format(LoadResString(c.failed == 1 ? 64114 : 64113), c.failed);
     return text + LoadResString(64115);
 }

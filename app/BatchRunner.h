@@ -3,6 +3,7 @@
 // the program's work, handed in as callbacks.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -33,7 +34,7 @@ struct BatchCounts {
     int withoutSound = 0;  // encoded as video only under a template that encodes sound: the file has none
     int cutShort = 0;      // encoded, but the AVI file held fewer frames than its headers name
     int fromLaterFrame = 0;  // AVI files encoded from the template's first frame, which is not the file's first
-    int templateFirstFrame = 0;  // that first frame, in the form's numbering
+    int64_t templateFirstFrame = 0;  // that first frame, in the form's numbering
     int entriesRun = 0;    // entries of the list walked before the end or the stop
     int entries = 0;
     bool stopped = false;  // the user stopped the batch
