@@ -115,6 +115,13 @@ TEST_F(BatchRunnerTest, TemplateProfileWithFourAviFiles) {
     EXPECT_EQ(EncoderSettings.applicationType, kApplicationDvd);
 }
 
+// A template's first frame, however large, is said in the summary in the form's numbering.
+TEST_F(BatchRunnerTest, TheTemplatesFirstFrameIsSaidWhateverItsSize) {
+    const auto load = hooks_.loadProfile;
+    hooks_.loadProfile = [&](const std::string& path) { return load(path) && (EncoderSettings.firstFrame = INT32_MAX); };
+    EXPECT_NE(BatchSummaryText(Run({"*Template", "/in/a.avi"})).find("from frame 2147483648 on"), std::string::npos);
+}
+
 TEST_F(BatchRunnerTest, CompleteProfilesRunThemselves) {
     // Followed by another profile file, and last in the list: each is a job.
     BatchCounts counts = Run({"/p/complete.prf", "/p/other.prf"});
