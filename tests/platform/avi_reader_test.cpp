@@ -13,6 +13,7 @@
 #include <numeric>
 #include <random>
 
+#include <csignal>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -341,9 +342,10 @@ TEST_F(AviReader, DamagedFilesFailCleanly) {
     }
 }
 
-// Files of the structures users' files have, by the tests' RIFF writer around MJPEG and PCM that ffmpeg made:
-// the video's frames, empty chunks and palette changes, and the sound's samples and start, are each row's
-// truth; every frame is ffmpeg's decoding of the picture shown at it.
+// Files of the structures users' files have, by the tests' RIFF writer around MJPEG and PCM that ffmpeg made, and
+// those files as stopped captures, indexes that miss chunks and damage leave them: the video's frames, empty chunks
+// and palette changes, and the sound's samples and start, are each row's truth; every frame is ffmpeg's decoding of
+// the picture shown at it (one that cannot be decoded shows the one before it, and is named as damaged).
 TEST_F(AviReader, FileStructuresGiveTheirTablesFramesAndSamples) {
     const int F = 12, kPicture = 32 * 16 * 3, kSound = 7056;
     ASSERT_TRUE(MakeMedia(dir / "f%d.jpg", VideoSource(32, 16, "25", F) + " -q:v 3"));
@@ -354,10 +356,21 @@ TEST_F(AviReader, FileStructuresGiveTheirTablesFramesAndSamples) {
     std::string grey(1024, 0), inverted = std::string(4, '\0') + grey;  // colour table; palette change of 256 entries
     for (size_t i = 0; i < 1024; ++i) grey[i] = char(i % 4 < 3 ? i / 4 : 0), inverted[i + 4] = char(i % 4 < 3 ? 255 - i / 4 : 0);
     std::string pcm;
-    testsupport::RunCommand("ffmpeg -v error -f lavfi -i sine=f=440:r=44100:d=0.48 -ac 2 -f s16le -", &pcm);
+    testsupport::RunCommand("ffmpeg -v error -f lavfi -i sine=f=440:r=44100:d=10 -ac 2 -f s16le -", &pcm);
     enum { kDrops = 1, kEndEmpty = 2, kSoundFirst = 4, kRaw = 8, kPads = 16, kNoPicture = 32, kCut = 64,
-           kLate = 128, kByteUnits = 256, kPalette = 512, kHuge = 1024 };
-    struct Row { const char* name; int kind; riff::Options o; int frames, empty, changes; int64_t samples, soundStart; };
+           kLate = 128, kByteUnits = 256, kPalette = 512, kHuge = 1024, kDamaged = 2048 };
+    // What becomes of the file once written: a capture stopped without its end message or killed (sizes that end
+    // where its chunks begin); OpenDML cut in its AVIX, the super index naming the first RIFF's indexes only; idx1
+    // without the entries of frames 3-7's pictures or sound, of the first sound chunk, of all sound, of the last third;
+    // an entry past the file's end; a sound header's size ten times the index's, or the index's ten times the
+    // header's; a header zeroed, the first 18, with an index or without; 200 KB overwritten from frame 100's picture;
+    // 64 KiB of zeros between chunks; a picture or sound chunk written again after the others, the index naming the
+    // new one; idx1 naming frames 60-69 in reverse; JUNK and LIST INFO between the chunks.
+    enum Edit { kAsWritten, kStopped, kKilled, kOdmlFirstRiff, kNoVideo37, kNoSound37, kNoPreload, kNoSound,
+                kNoLastThird, kVideoPastEnd, kSoundPastEnd, kHeaderTenfold, kIndexTenfold, kZeroHeader, kZero18,
+                kOverwrite, kZeros64K, kRewriteVideo, kRewriteSound, kReverse, kJunk };
+    struct Row { const char* name; int kind; riff::Options o; int frames, empty, changes; int64_t samples, soundStart; Edit edit = kAsWritten; int count = F; };
+    const riff::Options none{.index = riff::Index::None};
     const Row rows[] = {
         {"idx1 from movi", 0, {}, 12, 0, 0, 21168, 0},
         {"idx1 from the file's start", 0, {.index = riff::Index::File}, 12, 0, 0, 21168, 0},
@@ -365,9 +378,9 @@ TEST_F(AviReader, FileStructuresGiveTheirTablesFramesAndSamples) {
         {"idx1 sizes rounded up to even", 0, {.even = true}, 12, 0, 0, 21168, 0},
         {"idx1 past the file's end", 0, {.pastEnd = true}, 12, 0, 0, 21168, 0},
         {"idx1 lists every chunk twice", 0, {.twice = true}, 24, 0, 0, 42336, 0},
-        {"no index, 7056-byte PCM chunks", 0, {.index = riff::Index::None}, 12, 0, 0, 21168, 0},
-        {"no index, MJPEG drops", kDrops, {.index = riff::Index::None}, 12, 3, 0, 21168, 0},
-        {"cut capture", kCut, {.index = riff::Index::None}, 12, 0, 0, 19404, 0},
+        {"no index, 7056-byte PCM chunks", 0, none, 12, 0, 0, 21168, 0},
+        {"no index, MJPEG drops", kDrops, none, 12, 3, 0, 21168, 0},
+        {"cut capture", kCut, none, 12, 0, 0, 19404, 0},
         {"OpenDML frame index", 0, {.index = riff::Index::OpenDml}, 12, 0, 0, 21168, 0},
         {"OpenDML field index", 0, {.index = riff::Index::Field}, 12, 0, 0, 21168, 0},
         {"OpenDML empty super indexes", 0, {.index = riff::Index::OpenDml, .emptySuper = true}, 12, 0, 0, 21168, 0},
@@ -380,12 +393,36 @@ TEST_F(AviReader, FileStructuresGiveTheirTablesFramesAndSamples) {
         {"PCM in one chunk over 1 GiB", kHuge, {.index = riff::Index::None, .tail = 1u << 30}, 12, 0, 0, 268456624, 0},
         {"pads before the video", kPads, {}, 12, 0, 0, 21168, 0},
         {"no picture chunk", kNoPicture, {}, 0, 0, 0, 0, 0},
-        {"palette change at frame 75", kPalette, {}, 150, 0, 1, 0, 0},
+        {"palette change at frame 75", kPalette, {}, 150, 0, 1, 0, 0, kAsWritten, 150},
         {"sound at 1.00 s, header in bytes", kByteUnits, {}, 12, 0, 0, 21168, 44100},
+        {"capture stopped", 0, none, 12, 0, 0, 21168, 0, kStopped},
+        {"capture stopped in its second RIFF", 0, {.avix = 12}, 12, 0, 0, 21168, 0, kStopped},
+        {"capture killed", 0, none, 12, 0, 0, 21168, 0, kKilled},
+        {"capture killed in its second RIFF", 0, {.avix = 12}, 12, 0, 0, 21168, 0, kKilled},
+        {"OpenDML cut in its AVIX, super index of the first RIFF", kCut, {.index = riff::Index::OpenDml, .avix = 12}, 12, 0, 0, 19404, 0, kOdmlFirstRiff},
+        {"idx1 without 5 pictures", 0, {}, 12, 0, 0, 21168, 0, kNoVideo37},
+        {"idx1 without 5 sound chunks", 0, {}, 12, 0, 0, 21168, 0, kNoSound37},
+        {"idx1 without the first sound chunk", kSoundFirst, {}, 12, 0, 0, 21168, 0, kNoPreload},
+        {"idx1 without sound", 0, {}, 12, 0, 0, 21168, 0, kNoSound},
+        {"idx1 without the last third", 0, {}, 12, 0, 0, 21168, 0, kNoLastThird},
+        {"idx1 naming a picture past the end", 0, {}, 12, 0, 0, 21168, 0, kVideoPastEnd},
+        {"idx1 naming a sound chunk past the end", 0, {}, 12, 0, 0, 21168, 0, kSoundPastEnd},
+        {"a sound header's size ten times idx1's", 0, {}, 12, 0, 0, 21168, 0, kHeaderTenfold},
+        {"idx1's size of a sound chunk ten times its header's", 0, {}, 12, 0, 0, 21168, 0, kIndexTenfold},
+        {"a picture's header zeroed under idx1", 0, {}, 12, 0, 0, 21168, 0, kZeroHeader},
+        {"the first 18 headers zeroed under idx1", 0, {}, 12, 0, 0, 21168, 0, kZero18},
+        {"200 KB overwritten under idx1", 0, {}, 250, 0, 0, 441000, 0, kOverwrite, 250},
+        {"a picture's header zeroed, no index", kDamaged, none, 11, 0, 0, 21168, 0, kZeroHeader},
+        {"odd chunks without pad bytes, no index", 0, {.index = riff::Index::None, .noPad = true}, 12, 0, 0, 21168, 0},
+        {"64 KiB of zeros, no index", kDamaged, none, 12, 0, 0, 21168, 0, kZeros64K},
+        {"a picture written again at the end", 0, {}, 12, 0, 0, 21168, 0, kRewriteVideo},
+        {"a sound chunk written again at the end", 0, {}, 12, 0, 0, 21168, 0, kRewriteSound},
+        {"idx1 naming frames 60-69 in reverse", 0, {}, 80, 0, 0, 141120, 0, kReverse, 80},
+        {"JUNK and LIST INFO among the chunks", 0, {}, 12, 0, 0, 21168, 0, kJunk},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
-        const int v = r.kind & kPads, frames = r.kind & kPalette ? 150 : F, w = r.kind & kPalette ? 8 : 32, h = w == 8 ? 2 : 16;
+        const int v = r.kind & kPads, frames = r.count, w = r.kind & kPalette ? 8 : 32, h = w == 8 ? 2 : 16;
         std::vector<riff::Stream> streams(size_t(v), {"pads", "", 1, 25, 0, 0, ""});
         const bool raw = r.kind & kRaw, bytes = r.kind & kByteUnits;  // bytes: a sound header counting bytes
         streams.push_back({"vids", raw ? "DIB " : "MJPG", 1, 25, raw ? 10u : 0u, raw ? uint32_t(kPicture) : 0u,
@@ -394,8 +431,7 @@ TEST_F(AviReader, FileStructuresGiveTheirTablesFramesAndSamples) {
         streams.push_back({"auds", "", bytes ? 1u : 4u, 176400, bytes ? 176400u : r.kind & kLate ? 44100u : 0u,
                            bytes ? 1u : 4u, riff::Wave(2, 44100, 16)});
         std::vector<riff::Piece> pieces;
-        std::vector<int> shown;  // per frame: the picture shown
-        std::string sound;
+        std::vector<int> picture;  // per piece: the picture a video chunk holds (-1 none)
         for (int f = 0; f < frames; ++f) {
             const bool empty =
                 (r.kind & kDrops && f >= 4 && f < 7) || (r.kind & kEndEmpty && f >= 9) || r.kind & kNoPicture;
@@ -403,47 +439,179 @@ TEST_F(AviReader, FileStructuresGiveTheirTablesFramesAndSamples) {
             if (r.kind & kPalette) for (size_t i = data.assign(16, 0).size(); i-- > 0;) data[i] = char(i * 16 + size_t(f));
             const auto rows = avitest::FrameRows(pictures, f % F, 32, 16);
             if (raw) data.assign(rows.begin(), rows.end());
-            if (r.kind & kPalette && f == 75) pieces.push_back({v, "pc", inverted});
+            if (r.kind & kPalette && f == 75) pieces.push_back({v, "pc", inverted}), picture.push_back(-1);
             const riff::Piece a{v + 1, "", r.kind & (kHuge | kPalette) ? "" : pcm.substr(size_t(f) * kSound, kSound)};
-            if (r.kind & kSoundFirst) pieces.push_back(a);
-            pieces.push_back({v, "", empty ? "" : data});
-            if (!(r.kind & (kSoundFirst | kPalette | kHuge))) pieces.push_back(a);
+            if (r.kind & kSoundFirst) pieces.push_back(a), picture.push_back(-1);
+            pieces.push_back({v, "", empty ? "" : data}), picture.push_back(empty ? -1 : r.kind & kPalette ? f : f % F);
+            if (!(r.kind & (kSoundFirst | kPalette | kHuge))) pieces.push_back(a), picture.push_back(-1);
+            if (r.edit == kJunk && f == 5)
+                for (const char* kind : {"JUNK", "LIST"}) pieces.push_back({-1, kind, kind[0] == 'J' ? std::string(100, '\0') : "INFO" + riff::Chunk("ISFT", "x")}), picture.push_back(-1);
+        }
+        if (r.kind & kHuge) pieces.push_back({v + 1, "", pcm.substr(0, F * kSound)}), picture.push_back(-1);
+        std::vector<size_t> where;
+        riff::Options options = r.o;
+        options.at = &where;
+        std::string file = riff::Write(streams, pieces, options);
+        // Per piece: as written, lost (in no stream) or overwritten with zeros; the stream's order of the pieces.
+        enum { kKept, kLost, kZeroed };
+        std::vector<int> fate(pieces.size(), kKept), order(pieces.size());
+        std::iota(order.begin(), order.end(), 0);
+        if (r.kind & kCut) fate.back() = kLost;
+        const size_t idx1 = file.find("idx1") + 8, movi = file.find("movi");
+        const size_t picture0 = r.kind & kSoundFirst ? 1 : 0, sound0 = picture0 ^ 1;  // frame 0's pieces
+        auto sizes = [&](int64_t moviGrowth) {
+            riff::Put32(file, movi - 4, riff::Le32(file, movi - 4) + moviGrowth), riff::Put32(file, 4, file.size() - 8);
+        };
+        auto entries = [&](auto keep) {  // idx1 without the entries of the pieces `keep` refuses
+            std::string body;
+            for (size_t k = 0; k < pieces.size(); ++k) body += keep(k) ? file.substr(idx1 + 16 * k, 16) : "";
+            file.replace(idx1 - 4, 4 + 16 * pieces.size(), riff::U32(body.size()) + body), sizes(0);
+        };
+        const auto frameOf = [&](size_t k) { return int(k / 2); };
+        switch (r.edit) {
+            case kStopped: case kKilled: {  // the last RIFF ends where its chunks begin; its movi list is 4 bytes or -4104
+                const size_t riffAt = file.rfind("RIFF"), list = file.find("movi", riffAt);
+                riff::Put32(file, riffAt + 4, list + 4 - riffAt - 8), riff::Put32(file, list - 4, r.edit == kStopped ? 4 : 0xFFFFEFF8);
+                break;
+            }
+            case kOdmlFirstRiff:
+                for (size_t i = file.find("indx"); i != std::string::npos; i = file.find("indx", i + 1)) riff::Put32(file, i + 12, 1);
+                file.resize(where.back() + 100);
+                break;
+            case kNoVideo37: entries([&](size_t k) { return k % 2 != picture0 || frameOf(k) < 3 || frameOf(k) > 7; }); break;
+            case kNoSound37: entries([&](size_t k) { return k % 2 != sound0 || frameOf(k) < 3 || frameOf(k) > 7; }); break;
+            case kNoPreload: entries([&](size_t k) { return k != sound0; }); break;
+            case kNoSound: entries([&](size_t k) { return k % 2 != sound0; }); break;
+            case kNoLastThird: entries([&](size_t k) { return frameOf(k) < F * 2 / 3; }); break;
+            case kVideoPastEnd: case kSoundPastEnd: riff::Put32(file, idx1 + 16 * (10 + (r.edit == kSoundPastEnd)) + 8, 0x7FFFFFF0); break;
+            case kHeaderTenfold: riff::Put32(file, where[11] + 4, 10 * kSound); break;
+            case kIndexTenfold: riff::Put32(file, idx1 + 16 * 11 + 12, 10 * kSound); break;
+            case kZeroHeader: file.replace(where[10], 8, 8, '\0'), fate[10] = r.o.index == riff::Index::None ? kLost : kKept; break;
+            case kZero18: for (size_t k = 0; k < 18; ++k) file.replace(where[k], 8, 8, '\0'); break;
+            case kOverwrite:  // from frame 100's picture to frame 126's: about 200 KB
+                file.replace(where[200], where[252] - where[200], where[252] - where[200], '\0'), std::fill(&fate[200], &fate[252], kZeroed);
+                break;
+            case kZeros64K: file.insert(where[10], 65536, '\0'), sizes(65536); break;
+            case kRewriteVideo: case kRewriteSound: {  // piece 10 or 11 again before idx1, the index naming it there
+                const size_t k = r.edit == kRewriteVideo ? 10 : 11, to = idx1 - 8;
+                pieces[k].data = k == 10 ? jpeg[9] : pcm.substr(100 * kSound, kSound), picture[k] = k == 10 ? 9 : -1;
+                const std::string chunk = riff::Chunk(riff::Id(streams, size_t(pieces[k].stream)), pieces[k].data);
+                file.insert(to, chunk), riff::Put32(file, idx1 + chunk.size() + 16 * k + 8, to - movi), sizes(int64_t(chunk.size()));
+                break;
+            }
+            case kReverse:
+                for (size_t f = 60; f < 65; ++f) {
+                    std::swap_ranges(file.begin() + long(idx1 + 32 * f), file.begin() + long(idx1 + 32 * f + 16), file.begin() + long(idx1 + 32 * (129 - f)));
+                    std::swap(order[2 * f], order[2 * (129 - f)]);
+                }
+                break;
+            default: break;
+        }
+        std::vector<int> shown;  // per frame: the picture shown
+        std::vector<int64_t> damaged;
+        std::string sound;
+        for (int k : order) {
+            const riff::Piece& p = pieces[size_t(k)];
+            if (fate[size_t(k)] == kLost || p.stream < 0 || p.kind == "pc") continue;
             for (int twice = r.o.twice ? 2 : 1; twice > 0; --twice) {
-                shown.push_back(r.kind & kPalette ? f : empty ? shown.empty() ? -1 : shown.back() : f);
-                if (!(r.kind & kCut && f == F - 1)) sound += a.data;
+                if (p.stream == v + 1) sound += fate[size_t(k)] == kZeroed ? std::string(p.data.size(), '\0') : p.data;
+                if (p.stream != v) continue;
+                if (fate[size_t(k)] == kZeroed) damaged.push_back(int64_t(shown.size()));
+                shown.push_back(picture[size_t(k)] >= 0 && fate[size_t(k)] == kKept ? picture[size_t(k)] : shown.empty() ? -1 : shown.back());
             }
         }
-        if (r.kind & kHuge) pieces.push_back({v + 1, "", pcm}), sound = pcm.substr(0, kSound);
-        const std::string file = riff::Write(streams, pieces, r.o);
+        if (r.kind & kHuge) sound = pcm.substr(0, kSound);
         const auto path = dir / "row.avi";
-        testsupport::WriteFile(path, file.substr(0, file.size() - (r.kind & kCut ? 100 : 0)));
+        testsupport::WriteFile(path, file.substr(0, file.size() - (r.kind & kCut && !r.edit ? 100 : 0)));
         if (r.kind & kHuge) {  // sparse, the chunk's last bytes the first of the sound
             std::filesystem::resize_file(path, file.size() + r.o.tail);
             std::fstream(path, std::ios::in | std::ios::out | std::ios::binary)
                     .seekp(int64_t(file.size() + r.o.tail) - kSound) << sound;
         }
         Opened o;
-        ASSERT_EQ(AviFile::Open(path.string(), &o.file), r.kind & kNoPicture ? AviStatus::NoPictures : AviStatus::Ok);
+        EXPECT_EQ(AviFile::Open(path.string(), &o.file), r.kind & kNoPicture ? AviStatus::NoPictures : AviStatus::Ok);
         if (!o.file) continue;
         o.video = o.file->GetStream(kAviStreamVideo, 0), o.audio = o.file->GetStream(kAviStreamAudio, 0);
         int empty = 0, changes = 0;
         for (const auto& c : o.video->impl().table) empty += c.size == 0, changes += c.paletteChange;
         EXPECT_EQ(std::vector<int64_t>({o.video->Length(), empty, changes, o.video->Start(), o.audio->Length(),
-                                        o.audio->Start()}),
-                  std::vector<int64_t>({r.frames, r.empty, r.changes, raw ? 10 : 0, r.samples, r.soundStart}));
+                                        o.audio->Start(), o.file->Info().damaged}),
+                  std::vector<int64_t>({r.frames, r.empty, r.changes, raw ? 10 : 0, r.samples, r.soundStart, (r.kind & kDamaged) != 0}));
         const std::string ref = r.kind & kPalette ? avitest::FfmpegOutput(path, "-f rawvideo -pix_fmt bgr24") : pictures;
         const BitmapInfoHeader want = Rgb24Header(w, h);
         std::vector<int> all(size_t(r.frames));
         std::iota(all.begin(), all.end(), 0);
         for (const auto& order : {all, {r.frames * 3 / 5, 1, r.frames - 1}}) {  // then a fresh getter that jumps
             std::unique_ptr<AviFrameGetter> getter;
-            ASSERT_EQ(AviFrameGetter::Open(o.video, &want, &getter), AviStatus::Ok);
-            ASSERT_NO_FATAL_FAILURE(ExpectFrames(*getter, order, [&](int n) { return avitest::FrameRows(ref, shown[size_t(n)], w, h); }));
+            EXPECT_EQ(AviFrameGetter::Open(o.video, &want, &getter), AviStatus::Ok);
+            if (!getter || int(shown.size()) != r.frames) break;
+            EXPECT_NO_FATAL_FAILURE(ExpectFrames(*getter, order, [&](int n) { return avitest::FrameRows(ref, shown[size_t(n)], w, h); }));
+            if (order.size() == all.size()) {
+                EXPECT_EQ(getter->DamagedFrames(), damaged);
+            }
         }
         std::string got(sound.size(), '\0');
         int64_t count = int64_t(sound.size()) / 4, at = o.audio->Start() + o.audio->Length() - count, read = 0;
-        ASSERT_EQ(o.audio->ReadSamples(at, count, got.data(), int64_t(got.size()), &read, &read), AviStatus::Ok);
+        EXPECT_EQ(o.audio->ReadSamples(at, count, got.data(), int64_t(got.size()), &read, &read), AviStatus::Ok);
         EXPECT_TRUE(got == sound);
+    }
+}
+
+// Captures as other programs' writers leave them when stopped: GStreamer's avimux stopped by SIGINT without its end
+// message, mencoder killed, each once its file has passed 700 000 bytes. Every frame FFmpeg reads of the file is read,
+// and each beep (one a second) sounds under its picture (its number in blocks across it), within one frame.
+TEST_F(AviReader, InterruptedCapturesOfOtherWritersReadWhole) {
+    if (!testsupport::HaveTool("gst-launch-1.0") || !testsupport::HaveTool("mencoder")) GTEST_SKIP() << "no GStreamer or mencoder";
+    const std::string yuv = dir / "v.yuv", wav = dir / "a.wav", pcm = dir / "a.raw";
+    ASSERT_TRUE(MakeMedia(yuv, "-f lavfi -i \"nullsrc=s=64x48:r=25,geq=lum='if(bitand(floor(N/pow(2\\,floor(X/8)))\\,1)\\,230\\,20)':"
+                               "cb=128:cr=128\" -frames:v 250 -f rawvideo -pix_fmt yuv420p"));
+    ASSERT_TRUE(MakeMedia(wav, "-f lavfi -i \"aevalsrc='if(lt(mod(t\\,1)\\,0.05)\\,0.8*sin(2*PI*1000*t)\\,0)':s=44100:d=10\" -ac 2 -c:a pcm_s16le"));
+    ASSERT_TRUE(MakeMedia(pcm, "-i " + avitest::Quote(wav) + " -f s16le"));
+    const std::string pictures = testsupport::ReadFile(yuv), avi = dir / "capture.avi";
+    const std::pair<std::string, int> writers[] = {
+        {"gst-launch-1.0 -q fdsrc fd=0 ! rawvideoparse width=64 height=48 format=i420 framerate=25/1 ! jpegenc ! queue ! "
+         "avimux name=m ! filesink location=" + avi + " filesrc location=" + wav + " ! wavparse ! queue ! m.", SIGINT},
+        {"mencoder - -demuxer rawvideo -rawvideo w=64:h=48:fps=25:format=i420 -audiofile " + pcm + " -audio-demuxer rawaudio "
+         "-rawaudio channels=2:rate=44100:samplesize=2 -oac pcm -ovc lavc -lavcopts vcodec=mjpeg -o " + avi, SIGKILL}};
+    std::signal(SIGPIPE, SIG_IGN);
+    for (const auto& [command, stop] : writers) {
+        SCOPED_TRACE(command);
+        std::filesystem::remove(avi);
+        int in[2];
+        ASSERT_EQ(pipe(in), 0);
+        const pid_t writer = fork();
+        if (writer == 0) {
+            dup2(in[0], 0), close(in[1]);
+            execl("/bin/sh", "sh", "-c", ("exec " + command + " >/dev/null 2>&1").c_str(), nullptr);
+            _exit(127);
+        }
+        close(in[0]);
+        auto written = [&] { std::error_code e; return std::filesystem::file_size(avi, e) > 700000 && !e; };
+        // The pictures go to the writer as it takes them; once the file has passed the size it is stopped.
+        for (size_t at = 0; at < pictures.size() && !written(); at += 4608) ASSERT_EQ(write(in[1], &pictures[at], 4608), 4608);
+        for (int wait = 0; wait < 1000 && !written(); ++wait) usleep(10000);
+        EXPECT_EQ(waitpid(writer, nullptr, WNOHANG), 0) << "the writer ended by itself";
+        kill(writer, stop), close(in[1]), waitpid(writer, nullptr, 0);
+
+        Opened o = OpenOrFail(avi);
+        ASSERT_TRUE(o.video && o.audio);
+        EXPECT_EQ(std::to_string(o.video->Length()), avitest::Probe(avi, "v", "nb_read_frames", "-count_frames "));
+        std::unique_ptr<AviFrameGetter> getter;
+        ASSERT_EQ(AviFrameGetter::Open(o.video, nullptr, &getter), AviStatus::Ok);
+        std::vector<int16_t> sound(size_t(o.audio->Length()) * 2);
+        int64_t bytes = 0, samples = 0, beeps = 0;
+        ASSERT_EQ(o.audio->ReadSamples(o.audio->Start(), o.audio->Length(), sound.data(), int64_t(sound.size()) * 2, &bytes, &samples), AviStatus::Ok);
+        for (int64_t s = 0, quiet = 441; s < samples; ++s) {
+            quiet = std::abs(sound[size_t(2 * s)]) > 16000 ? 0 : quiet + 1;
+            if (quiet != 0 || s < 441) continue;  // a beep's first loud sample after 10 ms of quiet
+            const int64_t frame = ((o.audio->Start() + s) * 25 + 22050) / 44100 - o.video->Start();
+            const uint8_t* dib = frame < o.video->Length() ? getter->GetFrame(frame) : nullptr;
+            int mark = 0;
+            for (int bit = 0; dib && bit < 8; ++bit) mark |= (dib[40 + 24 * 64 * 3 + (8 * bit + 4) * 3 + 1] > 128) << bit;
+            EXPECT_LE(std::abs(mark - (mark + 12) / 25 * 25), 1) << "a beep at sample " << s << " under picture " << mark;
+            beeps += dib != nullptr;
+        }
+        EXPECT_GE(beeps, 2);
     }
 }
 
