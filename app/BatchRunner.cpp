@@ -85,7 +85,7 @@ bool EntryStopped() { return BatchEntryRan && (UserStopFlag != 0 || BatchStopReq
 void CountJob(BatchCounts& counts) {
     // An entry both cut short and without its sound is counted on both lines.
     const bool cutShort = BatchJobSucceeded == 1 && BatchEntryCutShort.announced > 0;
-    if (cutShort) ++counts.cutShort;
+    if (cutShort) ++(BatchEntryCutShort.damaged ? counts.damaged : counts.cutShort);
     if (BatchJobSucceeded != 1) {
         if (!EntryStopped()) ++counts.failed;
     } else if (BatchEntrySoundDropped) {
@@ -234,6 +234,10 @@ std::string BatchSummaryText(const BatchCounts& c) {
                                      ? "%d file encoded from an AVI file cut short: only the frames it still holds.\n "
                                      : "%d files encoded from AVI files cut short: only the frames they still hold.\n ",
                                  c.cutShort);
+    if (c.damaged > 0)
+        text += platform::Format(c.damaged == 1 ? "%d file encoded from a damaged AVI file: only the frames it still holds.\n "
+                                                : "%d files encoded from damaged AVI files: only the frames they still hold.\n ",
+                                 c.damaged);
     if (c.videoOnly > 0)
         text += platform::Format(c.videoOnly == 1 ? "%d file encoded as video only: its sound could not be used.\n "
                                                   : "%d files encoded as video only: their sound could not be used.\n ",
@@ -381,10 +385,10 @@ void FinishBatchEntry(bool applied, int jobResult) {
     if (BatchJobSucceeded && BatchEntryCutShort.announced > 0) {
         // Not a plain success: the output holds only what the file still had.
         AppendBatchLog(platform::Format(
-            "\nMPEG encoding completed from an AVI file cut short: %s holds %d of the %d frames its headers "
-            "name; only those were encoded, into %s\n",
-            EncoderSettings.inputFileName.c_str(), BatchEntryCutShort.readable, BatchEntryCutShort.announced,
-            EncoderSettings.outputFileName.c_str()));
+            "\nMPEG encoding completed from %s: %s holds %d of the %d frames its headers name; only those were "
+            "encoded, into %s\n",
+            BatchEntryCutShort.damaged ? "a damaged AVI file" : "an AVI file cut short", EncoderSettings.inputFileName.c_str(),
+            BatchEntryCutShort.readable, BatchEntryCutShort.announced, EncoderSettings.outputFileName.c_str()));
     }
     if (BatchJobSucceeded && BatchEntrySoundDropped) {
         // Not a plain success: the output is the video alone.

@@ -389,8 +389,9 @@ const uint8_t* AviFrameGetter::Impl::Get(int64_t n) {
             nextSerial = serial++;
         }
         if (awaitingFirst) {
-            // Nothing at all came out of a start there.
-            keyState[startChunk] = -1;
+            // Nothing at all came out of a start there, though every chunk after it was given:
+            // no later start gives a picture either (a file of damaged chunks costs one pass).
+            std::fill(keyState.begin() + long(startChunk), keyState.end(), int8_t(-1));
             retry = true;
         }
         if (retry) {

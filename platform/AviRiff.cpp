@@ -230,10 +230,12 @@ struct Walk {
         while (pos <= end - 8 && r.Head(pos, &tag, &size)) {
             if (open && (tag == kRiff || tag == kIdx1)) return pos;
             const int64_t payloadEnd = pos + 8 + int64_t(size);
-            if (tag == kList && size >= 4) {
+            // A `rec ` list is walked inside (up to `end`, where a stretch no index covers ends in it).
+            const bool list = tag == kList && size >= 4;
+            const bool recList = list && !rec && r.Read(pos + 8, type, 4) && Le32(type) == FourCC('r', 'e', 'c', ' ');
+            if (recList || (list && payloadEnd <= end)) {
                 marks.push_back(pos);
-                if (!rec && r.Read(pos + 8, type, 4) && Le32(type) == FourCC('r', 'e', 'c', ' '))
-                    WalkChunks(pos + 12, std::min(payloadEnd, end), into, true, false);
+                if (recList) WalkChunks(pos + 12, std::min(payloadEnd, end), into, true, false);
                 pos = Padded(pos, size);
                 continue;
             }
@@ -258,7 +260,7 @@ struct Walk {
             // A writer that left out the pad byte after an odd chunk: the next header lies at its unpadded end.
             if ((size & 1) && !ChunkAt(pos, end) && ChunkAt(pos - 1, end)) --pos;
         }
-        return std::max(pos, end);
+        return std::min(std::max(pos, end), r.Size());
     }
 
     // Whether what lies at `pos` continues the chunks of a list or RIFF whose stated size

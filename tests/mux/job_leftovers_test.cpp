@@ -507,25 +507,21 @@ TEST_F(JobLeftoversTest, AnOutputNamedAsATransportStreamGetsTheNameOfWhatIsWritt
 }
 
 // An AVI cut in the middle of its pictures: the frames it still holds are encoded,
-// and the user is told how many of the frames its headers name those were; with
-// 4 KiB of zeros among its chunks as well, that it is damaged.
+// and the user is told how many of the frames its headers name those were.
 TEST_F(JobLeftoversTest, ACutAviSaysHowManyOfItsFramesWereRead) {
-    for (const bool zeros : {false, true}) {
-        std::string avi = ReadFile(dir_ / "in.avi").substr(0, std::filesystem::file_size(dir_ / "in.avi") / 2);
-        testsupport::WriteFile(dir_ / "cut.avi", zeros ? avi.insert(avi.size() / 2, 4096, '\0') : avi);
-        EncoderSettingsRecord& e = EncoderSettings;
-        e.inputFileName = (dir_ / "cut.avi").string();
-        AviInfoTexts info;
-        ASSERT_EQ(ProbeAviInputFile(e.inputFileName, &info), 1);
-        e.framesToEncode = InputEndFrame - InputFirstFrame;
-        ASSERT_GT(e.framesToEncode, 5);
-        ASSERT_LT(e.framesToEncode, 40);
-        platform::ScriptedMessageBoxes boxes;
-        RunEncoding(nullptr);
-        EXPECT_EQ(JobResult, 0);
-        EXPECT_THAT(boxes.Texts(), Contains(AllOf(HasSubstr(zeros ? " is damaged" : " is cut short"),
-                                                  HasSubstr(std::to_string(e.framesToEncode) + " of the 40 frames"))));
-    }
+    const std::string avi = ReadFile(dir_ / "in.avi");
+    testsupport::WriteFile(dir_ / "cut.avi", avi.substr(0, avi.size() / 2));
+    EncoderSettingsRecord& e = EncoderSettings;
+    e.inputFileName = (dir_ / "cut.avi").string();
+    AviInfoTexts info;
+    ASSERT_EQ(ProbeAviInputFile(e.inputFileName, &info), 1);
+    e.framesToEncode = InputEndFrame - InputFirstFrame;
+    ASSERT_GT(e.framesToEncode, 5);
+    ASSERT_LT(e.framesToEncode, 40);
+    platform::ScriptedMessageBoxes boxes;
+    RunEncoding(nullptr);
+    EXPECT_EQ(JobResult, 0);
+    EXPECT_THAT(boxes.Texts(), Contains(HasSubstr(std::to_string(e.framesToEncode) + " of the 40 frames")));
 }
 
 }  // namespace

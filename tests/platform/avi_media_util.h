@@ -39,10 +39,9 @@ inline std::string FfmpegOutput(const std::filesystem::path& file, const std::st
 }
 
 // One value of ffprobe for the first stream of a kind ("v" or "a"), e.g. "nb_frames".
-inline std::string Probe(const std::filesystem::path& file, const std::string& stream, const std::string& entry,
-                         const std::string& options = "") {
+inline std::string Probe(const std::filesystem::path& file, const std::string& stream, const std::string& entry) {
     std::string out;
-    testsupport::RunCommand("ffprobe -v error " + options + "-select_streams " + stream + ":0 -show_entries stream=" + entry +
+    testsupport::RunCommand("ffprobe -v error -select_streams " + stream + ":0 -show_entries stream=" + entry +
                             " -of default=nw=1:nk=1 " + Quote(file), &out);
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
     return out;

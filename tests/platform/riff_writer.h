@@ -14,9 +14,6 @@ inline std::string U32(uint64_t v) { return {char(v), char(v >> 8), char(v >> 16
 inline std::string U16(uint32_t v) { return U32(v).substr(0, 2); }
 inline std::string Chunk(const std::string& id, const std::string& b) { return id + U32(b.size()) + b + std::string(b.size() & 1, 0); }
 inline void Put32(std::string& s, size_t at, uint64_t v) { s.replace(at, 4, U32(v)); }
-inline uint32_t Le32(const std::string& s, size_t at) {
-    return uint32_t(uint8_t(s[at])) | uint32_t(uint8_t(s[at + 1])) << 8 | uint32_t(uint8_t(s[at + 2])) << 16 | uint32_t(uint8_t(s[at + 3])) << 24;
-}
 inline std::string Bitmap(uint32_t w, uint32_t h, uint32_t bits, const std::string& compression = std::string(4, 0)) {
     return U32(40) + U32(w) + U32(h) + U16(1) + U16(bits) + compression + U32(w * h * bits / 8) + std::string(16, 0);
 }
@@ -30,11 +27,9 @@ struct Piece { int stream; std::string kind, data; };
 enum class Index { Movi, File, None, OpenDml, Field };  // idx1 from movi or the file's start; OpenDML frame or field
 struct Options {
     Index index = Index::Movi;
-    // idx1 lists each stream's entries together, rounds sizes up to even, lists each entry twice,
-    // names a chunk beyond the file's end; a `rec ` list per picture; JUNK before hdrl; a movi size of 0;
-    // odd chunks without their pad byte.
-    bool grouped = false, even = false, twice = false, pastEnd = false, rec = false, junk = false, moviSizeZero = false;
-    bool noPad = false;
+    // idx1 lists each stream's entries together, rounds sizes up to even, lists each entry twice, names a chunk
+    // beyond the file's end; a `rec ` list per picture; JUNK before hdrl; a movi size of 0; odd chunks unpadded.
+    bool grouped = false, even = false, twice = false, pastEnd = false, rec = false, junk = false, moviSizeZero = false, noPad = false;
     bool emptySuper = false;  // OpenDML super indexes without entries
     size_t avix = 0;          // an AVIX RIFF begins after this many pieces (idx1 covers the first RIFF)
     uint32_t tail = 0;        // bytes the last chunk holds beyond its data (the caller extends the file)
@@ -81,8 +76,8 @@ inline std::string Write(const std::vector<Stream>& streams, const std::vector<P
         }
         Put32(file, moviAt - 4, o.moviSizeZero ? 0 : file.size() - moviAt + (last ? o.tail : 0));
     };
-    auto writeIdx1 = [&] {
-        if (o.index != Index::Movi && o.index != Index::File) return;
+    auto writeIdx1 = [&] {  // once, in the first RIFF
+        if (idx1.empty() || (o.index != Index::Movi && o.index != Index::File)) return;
         if (o.grouped) std::stable_sort(idx1.begin(), idx1.end(), [](auto& a, auto& b) { return a.compare(0, 2, b, 0, 2) < 0; });
         std::string body;
         for (const std::string& e : idx1) body += o.twice ? e + e : e;
@@ -96,28 +91,23 @@ inline std::string Write(const std::vector<Stream>& streams, const std::vector<P
             closeMovi(false), writeIdx1(), Put32(file, riffAt + 4, file.size() - riffAt - 8), riffAt = file.size();
             file += "RIFF" + U32(0) + "AVIX", openMovi();
         }
-        if (p.stream < 0) {
-            if (o.at) o.at->push_back(file.size());
-            file += Chunk(p.kind, p.data);
-            continue;
-        }
         const size_t base = o.index == Index::File ? 0 : moviAt;
-        if (o.rec && streams[size_t(p.stream)].type == "vids") {
+        if (o.rec && p.stream >= 0 && streams[size_t(p.stream)].type == "vids") {
             closeRec(), idx1.push_back("rec " + U32(1) + U32(file.size() - base) + U32(0)), recAt = file.size();
             file += "LIST" + U32(0) + "rec ";
         }
         const size_t at = file.size();
         if (o.at) o.at->push_back(at);
-        const std::string id = Id(streams, size_t(p.stream), p.kind);
+        const std::string id = p.stream < 0 ? p.kind : Id(streams, size_t(p.stream), p.kind);
         file += o.noPad ? id + U32(p.data.size()) + p.data : Chunk(id, p.data);
         if (i + 1 == pieces.size() && o.tail) Put32(file, at + 4, p.data.size() + o.tail);
         const uint64_t size = p.data.size() + (o.even ? p.data.size() & 1 : 0);
+        if (p.stream < 0) continue;
         if (!o.avix || i < o.avix) idx1.push_back(id + U32(p.kind == "pc" ? 0x100 : 0x10) + U32(at - base) + U32(size));
         if (odml && !o.emptySuper)
             ix[size_t(p.stream)] += U32(at + 8 - moviAt) + U32(size) + (field ? U32(at + 8 - moviAt + size / 2) : "");
     }
-    closeMovi(true);
-    if (!o.avix) writeIdx1();
+    closeMovi(true), writeIdx1();
     Put32(file, riffAt + 4, file.size() - riffAt - 8 + o.tail);
     for (size_t s = 0; odml && s < streams.size(); ++s)
         file.replace(indx[s], 24 + supers[s].size(), U16(4) + '\0' + '\0' + U32(supers[s].size() / 16) +
@@ -136,9 +126,9 @@ inline std::string PaletteChanges(int streams, int count) {
 }
 const Stream kRgb4x4{"vids", "", 1, 25, 0, 0, Bitmap(4, 4, 24)};
 // A super index naming m standard indexes stacked 32 bytes apart, each running on over the next ones'
-// headers into e shared entries, all of one picture.
-inline std::string StackedIndexes(uint32_t m, uint32_t e) {
-    const std::string picture = Chunk("00dc", std::string(48, 'p'));
+// headers into e shared entries, all of one picture (whose header may name another size).
+inline std::string StackedIndexes(uint32_t m, uint32_t e, uint32_t headerSize = 48) {
+    const std::string picture = "00dc" + U32(headerSize) + std::string(48, 'p');
     std::string super = U16(4) + std::string(2, '\0') + U32(m) + "00dc" + std::string(12, '\0');
     const size_t movi = 12 + 8 + 4 + Avih(1).size() + 8 + Strl(kRgb4x4, 1).size() + 8 + super.size() + 16 * m + 8;
     std::string ix, entries;
