@@ -3,8 +3,12 @@
 // Work files are taken back after a kill only from processes of this machine. The program's
 // lock files go when their hold ends, whoever ends it; a name is held where it is written.
 #include <gtest/gtest.h>
+#include <iconv.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <map>
@@ -170,13 +174,27 @@ TEST(WorkFiles, SpecialFilesInTheRecordFolderAreNeitherReadNorWritten) {
 
 char Holds(const std::vector<std::string>& names) { return platform::HoldWorkPaths(names, nullptr, nullptr, nullptr) ? 'h' : 'x'; }
 
+// Set in a job that is killed as soon as it has given a new lock file its name.
+bool killAfterLink = false;
+
+}  // namespace
+
+extern "C" int link(const char* from, const char* to) noexcept {
+    const int result = static_cast<int>(::syscall(SYS_linkat, AT_FDCWD, from, AT_FDCWD, to, 0));
+    if (killAfterLink) ::raise(SIGKILL);
+    return result;
+}
+
+namespace {
+
 std::optional<testsupport::Child> racer;
 
 // Two jobs racing for a new lock file, a job killed holding a name (with its record in another settings
 // folder, or with none), and the user's own lock files: after the holds, the program's lock files are gone.
+// A job killed just after it gave its lock file its name leaves nothing after the next job's clean-up.
 TEST(NameHold, LockFilesOfTheProgramGoWhoeverHoldsThemLastAndTheUsersStay) {
     for (const std::string row : {"race", "killed, held from another settings folder", "killed without a record",
-                                  "the user's empty", "the user's with text"}) {
+                                  "the user's empty", "the user's with text", "cut off after the link"}) {
         SCOPED_TRACE(row);
         testsupport::TempDir dir;
         const std::string stream = (dir / "tmp.m1v").string(), lock = stream + ".lock";
@@ -188,6 +206,14 @@ TEST(NameHold, LockFilesOfTheProgramGoWhoeverHoldsThemLastAndTheUsersStay) {
             ASSERT_EQ(killed.Answer(), 'h');
             killed.Done();
             setenv("TESSMAR_CONFIG_DIR", (dir / (row.back() == 'r' ? "other" : "config")).c_str(), 1);
+        }
+        if (row[0] == 'c') {
+            const pid_t killed = fork();
+            if (killed == 0) killAfterLink = true, Holds({stream}), _exit(0);
+            int status = 0;
+            ASSERT_TRUE(::waitpid(killed, &status, 0) == killed && WIFSIGNALED(status) && fs::exists(lock));
+            platform::RemoveStaleWorkFiles();
+            EXPECT_EQ(fulldisk::NamesIn(dir.path()), std::set<std::string>{"config"});
         }
         // The other job makes its lock file while this one locks its own.
         if (row == "race") {
@@ -231,6 +257,27 @@ TEST(NameHold, ANameIsHeldWhereItIsWrittenWhateverTheAccount) {
     EXPECT_EQ(other.Answer(), '7');
     other.Done();
     platform::ReleaseWorkPaths();
+    // Names of 251 to 255 bytes of 2-, 3- and 4-byte characters, cut for their lock's and their work file's names:
+    // whole characters as iconv reads them, and two names that differ only at their end keep locks of their own.
+    const auto utf8 = [](std::string text) {
+        iconv_t reader = iconv_open("UTF-32LE", "UTF-8");
+        std::string out(text.size() * 4, '\0');
+        char *in = text.data(), *to = out.data();
+        size_t left = text.size(), room = out.size();
+        const bool whole = iconv(reader, &in, &left, &to, &room) != static_cast<size_t>(-1) && left == 0;
+        return iconv_close(reader), whole;
+    };
+    for (const std::string character : {"\u00e9", "\u20ac", "\U0001d11e"})
+        for (size_t bytes = 251; bytes <= 255; ++bytes) {
+            std::string name(bytes % character.size(), 'n');
+            while (name.size() < bytes) name += character;
+            const std::string end = name.substr(0, bytes - character.size()) + std::string(character.size(), 'z');
+            const fs::path lock = platform::LockFileFor((dir / name).string());
+            const std::string work = platform::CreateFileBeside((dir / name).string(), nullptr);
+            EXPECT_TRUE(utf8(lock.filename()) && utf8(fs::path(work).filename())) << lock << "\n" << work;
+            EXPECT_NE(lock, platform::LockFileFor((dir / end).string()));
+            platform::ForgetWorkPath(work), fs::remove(work);
+        }
 }
 
 }  // namespace
