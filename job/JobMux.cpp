@@ -3,6 +3,7 @@
 // before it is put in place.
 #include "job/JobMux.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "job/DvdOutput.h"
@@ -176,7 +177,9 @@ int MultiplexStreams() {
         return -1;
     }
     bool inPlace = false;
-    if (outputBytes > 2 * streamBytes && e.framesToEncode > 12) {
+    // An SVCD track holds at least 75 sectors: the multiplexer pads a short one up to them.
+    const int64_t largest = std::max(2 * streamBytes, JobMuxType(e) == MuxTypeSvcd ? int64_t{75} * 2324 : 0);
+    if (outputBytes > largest && e.framesToEncode > 12) {
         JobReport(63512, 63513, 63511, MbIcon::Warning, MessageOwnerWindow);
         // No goes on, but, as after the other checks, never over the user's earlier output:
         // one kept aside under another name is not the output asked for.
