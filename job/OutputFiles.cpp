@@ -133,7 +133,8 @@ StreamFate FateOf(const std::string& path, const FileIdentity& written) {
     struct stat st {};
     std::error_code ec;
     if (::stat(path.c_str(), &st) != 0)
-        return fs::symlink_status(path, ec).type() == fs::file_type::not_found ? StreamFate::Deleted : StreamFate::Replaced;
+        return fs::symlink_status(path, ec).type() == fs::file_type::not_found ? StreamFate::Deleted
+                                                                               : StreamFate::Replaced;
     const FileIdentity now = IdentityFromStat(st);
     if (!written.known || now.device != written.device || now.inode != written.inode) return StreamFate::Replaced;
     if (now.size != written.size || now.modified != written.modified) return StreamFate::WrittenOver;

@@ -625,7 +625,8 @@ TEST_F(ViewEncodeTest, BatchEncodesEachAviOfTheListWithTheTemplateProfile) {
         {true, {"from51", "in250", "cut250", "in75"}, {}, done + "2 files encoded successfully.\n 1 file encoded from an "
          "AVI file cut short: only the frames it still holds.\n 3" + from51, "Frames 51-250 of 250 were encoded.|"
          "holds 148 of the 250 frames|Frames 51-148 of 148 were encoded.|Frames 51-75 of 75",
-         {{"in250.prg", "video 352 288 audio 200"}, {"cut250.prg", "video 352 288 audio 98"}, {"in75.prg", "video 352 288 audio 25"}}},
+         {{"in250.prg", "video 352 288 audio 200"}, {"cut250.prg", "video 352 288 audio 98"},
+          {"in75.prg", "video 352 288 audio 25"}}},
         {false, {"from51", "in250", "in75"}, {combination, combination}, done + "2 files encoded successfully.\n 2" + from51,
          frames51, out51},
         // Closed at the last job's first pump (the close waited while the batch went on to it).

@@ -439,7 +439,8 @@ TEST_F(JobLeftoversTest, AReplacedStreamFailsTheJobAndNoWorkRecordOrLockStopsIt)
              {"stream written over in place, same size", notOurs},
              {"stream written over in place, same size, its write time put back", writtenOver},
              {"stream deleted while multiplexed", "The temporary file\n" + stream + "\nwas deleted after this job wrote it"},
-             {"metadata: hard link", ""}, {"metadata: chmod", ""}, {"metadata: touch -a", ""}, {"metadata: user xattr", ""},
+             {"metadata: hard link", ""}, {"metadata: chmod", ""}, {"metadata: touch -a", ""},
+             {"metadata: user xattr", ""},
              {"read-only settings folder", (disk / "work-files").string() + rofs},
              {"HOME unset in a read-only folder", (disk / ".config" / "tessmar" / "work-files").string() + rofs},
              {"no lock service", stream + ".lock\ncannot be locked (No locks available)"},
@@ -472,8 +473,9 @@ TEST_F(JobLeftoversTest, AReplacedStreamFailsTheJobAndNoWorkRecordOrLockStopsIt)
                 struct stat before {};
                 EXPECT_EQ(::stat(stream.c_str(), &before), 0);
                 usleep(20000);  // the times of the change differ from the pass's own (coarse) ones
-                const timespec kept[2] = {before.st_atim, before.st_mtim}, accessed[2] = {{0, UTIME_NOW}, {0, UTIME_OMIT}};
-                // Truncated and written: same inode and size; the write's time tells, unless put back as `touch -r` does.
+                const timespec kept[2] = {before.st_atim, before.st_mtim};
+                const timespec accessed[2] = {{0, UTIME_NOW}, {0, UTIME_OMIT}};
+                // Truncated and written: same inode and size; the write's time tells, unless put back (`touch -r`).
                 if (row[7] == 'w') testsupport::WriteFile(stream, other = std::string(ReadFile(stream).size(), 'x'));
                 const auto is = [&](const char* how) { return row.find(how) != std::string::npos; };
                 EXPECT_EQ(is("put back")     ? ::utimensat(AT_FDCWD, stream.c_str(), kept, 0)
@@ -507,8 +509,8 @@ TEST_F(JobLeftoversTest, AReplacedStreamFailsTheJobAndNoWorkRecordOrLockStopsIt)
         EXPECT_TRUE(replace ? ReadFile(e.outputFileName) == earlier_ : fs::file_size(e.outputFileName) > 10000u);
         std::string frames;  // the output whole, as ffprobe decodes it
         if (!replace)
-            testsupport::RunCommand("ffprobe -v error -count_frames -select_streams v -show_entries stream=nb_read_frames -of csv=p=0 '" +
-                                        e.outputFileName + "'", &frames);
+            testsupport::RunCommand("ffprobe -v error -count_frames -select_streams v -show_entries "
+                                    "stream=nb_read_frames -of csv=p=0 '" + e.outputFileName + "'", &frames);
         EXPECT_TRUE(replace || frames == "40\n") << frames;
         EXPECT_EQ(fs::exists(stream + ".snapshot"), row == "metadata: hard link");
         EXPECT_EQ(FilesWith(".tmp-"), std::vector<std::string>());

@@ -89,7 +89,8 @@ TEST_F(ProgramJobTest, Mpeg2JobsEndInProgramStreams) {
 TEST_F(ProgramJobTest, SvcdJobsEndInSvcdStreams) {
     for (const auto& [height, bits, sound, frames] : std::vector<std::tuple<int, double, int, int>>{
              {576, 2500000, 3, 50}, {480, 2500000, 3, 50}, {576, 102400, 3, 50}, {576, 102400, 6, 50},
-             {576, 614400, 3, 50}, {576, 614400, 6, 50}, {576, 102400, 3, 13}, {576, 102400, 3, 25}, {576, 614400, 3, 250}}) {
+             {576, 614400, 3, 50}, {576, 614400, 6, 50}, {576, 102400, 3, 13}, {576, 102400, 3, 25},
+             {576, 614400, 3, 250}}) {
         SCOPED_TRACE(testing::Message() << height << " " << bits << " " << sound << " " << frames);
         Job(480, height, height == 576 ? "25" : "30000/1001", height == 576 ? 3 : 4, frames, 44100);
         EncoderSettings.applicationType = kApplicationSvcd;
