@@ -193,14 +193,14 @@ std::string AnotherAccountsName(const std::string& name, int text) {
 std::string OutputPlaceRefusal(const std::string& written, bool multiplexed) {
     if (WritesVolume(multiplexed)) return FoldersRefusal(VolumeFolderOf(written), 63604);
     if (std::string refusal = FolderAtName(written, "the output"); !refusal.empty()) return refusal;
-    return AnotherAccountsName(written, 63630);
+    return AnotherAccountsName(written, 63633);
 }
 
 std::string TemporaryStreamPlaceRefusal() {
     const EncoderSettingsRecord& e = EncoderSettings;
     for (const std::string* name : {&e.tempVideoFileName, &e.tempAudioFileName}) {
         if (std::string refusal = FolderAtName(*name, "the temporary stream"); !refusal.empty()) return refusal;
-        if (std::string refusal = AnotherAccountsName(*name, 63631); !refusal.empty()) return refusal;
+        if (std::string refusal = AnotherAccountsName(*name, 63634); !refusal.empty()) return refusal;
     }
     return std::string();
 }
