@@ -291,7 +291,7 @@ bool HoldWorkPaths(const std::vector<std::string>& paths, std::string* heldElsew
         const Lock lock = TakeLock(s, path, &failure);
         if (lock == Lock::HeldElsewhere) {
             if (heldElsewhere) *heldElsewhere = path;
-            ReleaseLocked(s);
+            ReleaseLocked(s, true);
             return false;
         }
         if (lock == Lock::Failed && unheld && unheld->empty()) {

@@ -403,9 +403,11 @@ TEST_F(JobLeftoversTest, StartRefusesOrNamesWhatOtherJobsAndAccountsHold) {
     EncoderSettingsRecord& e = EncoderSettings;
     const fs::path shared = dir_ / "shared", videoTs = dir_ / "VIDEO_TS";
     for (const char* folder : {"VIDEO_TS", "free", "shared", "a", "b"}) fs::create_directory(dir_ / folder);
-    fs::create_directory_symlink(videoTs, dir_ / "a" / "VIDEO_TS"), fs::create_directory_symlink(dir_ / "free", dir_ / "b" / "VIDEO_TS");
+    fs::create_directory_symlink(videoTs, dir_ / "a" / "VIDEO_TS");
+    fs::create_directory_symlink(dir_ / "free", dir_ / "b" / "VIDEO_TS");
     fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit), fs::permissions(dir_.path(), fs::perms::all);
     const std::string running = "\nis being written by another encoding job", nobody = "\nbelongs to another account (";
+    e.videoFormat = 1, e.mpeg2AspectRatio = 2;
     for (const auto& [output, expected] : std::vector<std::pair<std::string, std::string>>{
              {dir_ / "one.mpg", "The output\n" + (dir_ / "one.mpg").string() + running},
              {dir_ / "b.vob", "The output\n" + videoTs.string() + running},
@@ -419,19 +421,21 @@ TEST_F(JobLeftoversTest, StartRefusesOrNamesWhatOtherJobsAndAccountsHold) {
         if ((account || output[1] == 'd') && geteuid() != 0) continue;
         e.outputFileName = fs::path(output).extension() == ".m1v" ? (dir_ / "out.mpg").string() : output;
         e.tempVideoFileName = account ? (shared / "tmp.m1v").string() : (tmp_ / "tmp.m1v").string();
-        e.mpeg1 = !dvd, e.streamType = dvd ? kStreamTypeMpeg2 : kStreamTypeMpeg1, e.applicationType = dvd ? kApplicationDvd : 0;
-        e.createVob = dvd, e.videoFormat = 1, e.mpeg2AspectRatio = 2, e.horizontalSize = dvd ? 720 : 96, e.verticalSize = dvd ? 576 : 64;
+        e.mpeg1 = !dvd, e.streamType = dvd ? kStreamTypeMpeg2 : kStreamTypeMpeg1, e.createVob = dvd;
+        e.applicationType = dvd ? kApplicationDvd : 0, e.horizontalSize = dvd ? 720 : 96, e.verticalSize = dvd ? 576 : 64;
         if (account) testsupport::WriteFile(output, "nobody's");
         ASSERT_TRUE(!account || ::lchown(output.c_str(), 65534, 65534) == 0);
         // The first job holds what it will put in place, as its Start does (into the linked VIDEO_TS, the real one);
         // or it is a DVD job killed after its Start, with its record in its own settings folder.
-        const bool killed = output.find("killed") != std::string::npos, held = expected.find(running) != std::string::npos;
+        const bool killed = output.find("killed") != std::string::npos;
+        const bool held = expected.find(running) != std::string::npos;
         std::optional<testsupport::Child> first;
         if (held || killed) first.emplace([&] {
             if (killed) setenv("TESSMAR_CONFIG_DIR", (dir_ / "killed-config").c_str(), 1);
             e.outputFileName = dvd && !killed ? (dir_ / "a.vob").string() : e.outputFileName;
             auto* volume = new DvdVolumeOutput;  // left as a kill leaves it
-            if (!HoldJobNames({}, OutputToHold(true, ""), nullptr, nullptr).empty() || (killed && !volume->Begin(e.outputFileName)))
+            if (!HoldJobNames({}, OutputToHold(true, ""), nullptr, nullptr).empty() ||
+                (killed && !volume->Begin(e.outputFileName)))
                 return 'x';
             if (killed) fs::create_directory(volume->Work() + "/VIDEO_TS"),
                 testsupport::WriteFile(volume->Work() + "/VIDEO_TS/VTS_01_1.VOB", std::string(100000, 'v'));
@@ -439,10 +443,8 @@ TEST_F(JobLeftoversTest, StartRefusesOrNamesWhatOtherJobsAndAccountsHold) {
         }, killed);
         ASSERT_EQ(first ? first->Answer() : 'h', 'h');
         if (killed) first->Done();
-        std::string early = TemporaryNamesInUse(), left, dev;
-        EXPECT_TRUE(!held || early.rfind(expected, 0) == 0) << early;
-        for (const auto& entry : fs::directory_iterator(dir_.path()))
-            if (entry.path().filename().string().rfind("VIDEO_TS.tmp-", 0) == 0) left = entry.path().string();
+        const std::string early = TemporaryNamesInUse(), left = killed ? dir_ / FilesWith("VIDEO_TS.tmp-").at(0) : "";
+        std::string dev;
         ASSERT_TRUE(!account || (::setegid(65533) == 0 && ::seteuid(65533) == 0));
         SetMessagePumpHooks({[&](int, bool*) {
             for (const auto& entry : fs::directory_iterator("/dev"))
@@ -453,12 +455,11 @@ TEST_F(JobLeftoversTest, StartRefusesOrNamesWhatOtherJobsAndAccountsHold) {
         const int started = RunEncoding(nullptr);
         ASSERT_TRUE(!account || (::seteuid(0) == 0 && ::setegid(0) == 0));
         SetMessagePumpHooks({});
-        const bool refused = held || account;
-        EXPECT_EQ(started, refused ? 0 : 1);
+        EXPECT_EQ(started, held || account ? 0 : 1);
         EXPECT_EQ(boxes.Texts().size(), expected.empty() ? 0u : 1u) << testing::PrintToString(boxes.Texts());
         const std::string shown = boxes.Texts().empty() ? "" : boxes.Texts()[0];
-        EXPECT_NE(shown.find(killed ? left + expected : expected), std::string::npos) << shown;
-        EXPECT_TRUE(!held || shown == early) << shown;
+        EXPECT_NE(shown.find(left + expected), std::string::npos) << shown;
+        EXPECT_TRUE(!held || shown == early) << early;
         EXPECT_EQ(dev, "");
         EXPECT_TRUE(!killed || fs::file_size(fs::path(left) / "VIDEO_TS" / "VTS_01_1.VOB") == 100000u);
         if (held) first->Done();
