@@ -41,6 +41,7 @@ namespace fs = std::filesystem;
 using testing::Contains;
 using testing::HasSubstr;
 using testsupport::ReadFile;
+using testsupport::WriteFile;
 
 namespace {
 
@@ -423,8 +424,11 @@ TEST_F(JobLeftoversTest, StartRefusesOrNamesWhatOtherJobsAndAccountsHold) {
         e.tempVideoFileName = account ? (shared / "tmp.m1v").string() : (tmp_ / "tmp.m1v").string();
         e.mpeg1 = !dvd, e.streamType = dvd ? kStreamTypeMpeg2 : kStreamTypeMpeg1, e.createVob = dvd;
         e.applicationType = dvd ? kApplicationDvd : 0, e.horizontalSize = dvd ? 720 : 96, e.verticalSize = dvd ? 576 : 64;
-        if (account) testsupport::WriteFile(output, "nobody's");
-        ASSERT_TRUE(!account || ::lchown(output.c_str(), 65534, 65534) == 0);
+        if (account) {  // another account's process makes the file
+            testsupport::Child nobody([&] { return ::setgid(65534) || ::setuid(65534) ? 'e' : (WriteFile(output, "x"), 'm'); });
+            ASSERT_EQ(nobody.Answer(), 'm');
+            nobody.Done();
+        }
         // The first job holds what it will put in place, as its Start does (into the linked VIDEO_TS, the real one);
         // or it is a DVD job killed after its Start, with its record in its own settings folder.
         const bool killed = output.find("killed") != std::string::npos;
