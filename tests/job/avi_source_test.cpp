@@ -10,6 +10,7 @@
 #include "settings/EncoderSettings.h"
 #include "settings/Report.h"
 #include "tests/platform/avi_media_util.h"
+#include "tests/platform/riff_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -62,11 +63,18 @@ protected:
 TEST_F(AviSourceTest, OpenRefusalsTellTheUser) {
     auto audioOnly = Make("sound.avi", "-f lavfi -i sine=d=0.2 -c:a pcm_s16le");
     testsupport::WriteFile(dir / "junk.avi", std::string(5000, 'x'));
-    // A type-1 DV file (its one stream of type `iavs`), and pictures wider than a bitmap can be.
+    // A type-1 DV file (its one stream of type `iavs`), and pictures larger than a bitmap can be, as the header
+    // names them or as they decode: JPEGs of 40000 x 8 (two, the fields a 16-high header makes of them) and
+    // 8 x 40000 under a 16 x 16 header.
     std::string dv = testsupport::ReadFile(Make("dv.avi", VideoSource(720, 576, "25", 2) + " -c:v dvvideo"));
     testsupport::WriteFile(dir / "dv1.avi", dv.replace(dv.find("vids"), 4, "iavs"));
     std::string wide = testsupport::ReadFile(Make("wide.avi", VideoSource(32, 16, "25", 2) + " -c:v mjpeg"));
     testsupport::WriteFile(dir / "wide.avi", wide.replace(wide.find("strf") + 12, 2, "\x40\x9c"));
+    for (const std::string size : {"40000x8", "8x40000"}) {
+        const std::string jpeg = testsupport::ReadFile(Make(size + ".jpg", "-f lavfi -i testsrc2=s=" + size + " -frames:v 1 -q:v 31"));
+        testsupport::WriteFile(dir / (size + ".avi"), riff::Write({{"vids", "MJPG", 1, 25, 0, 0, riff::Bitmap(16, 16, 24, "MJPG")}},
+                                                                  {{0, "", size[1] == '0' ? jpeg + jpeg : jpeg}}, {}));
+    }
     struct Case { std::string path; int id; const char* reason; };  // reason, for 64375: why the file did not open
     const Case cases[] = {
         {"", 64374, ""},
@@ -76,6 +84,8 @@ TEST_F(AviSourceTest, OpenRefusalsTellTheUser) {
         {audioOnly.string(), 64377, ""},
         {(dir / "dv1.avi").string(), 64379, ""},
         {(dir / "wide.avi").string(), 64378, ""},
+        {(dir / "40000x8.avi").string(), 64378, ""},
+        {(dir / "8x40000.avi").string(), 64378, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -105,25 +115,31 @@ TEST_F(AviSourceTest, OpenRefusalsTellTheUser) {
 }
 
 // Frame rates no conversion can map, down to one frame in 68 years (scale 0x7FFFFFFF, rate 1), are
-// refused at the open with a message that names the rate; the rates at the edges open.
+// refused at the open with a message that names the rate; the rates at the edges open. A stream header
+// without a rate has the main header's microseconds per frame; a file with neither is refused in words.
 TEST_F(AviSourceTest, FrameRatesOutsideTheConvertibleOnesAreRefused) {
     auto path = Make("rate.avi", VideoSource(32, 16, "25", 2) + " -c:v rawvideo -pix_fmt bgr24");
     const std::string original = testsupport::ReadFile(path);
     UseSize(32, 16);
-    struct Case { uint32_t scale, rate; const char* named; };  // named in the message; nullptr: opens
-    for (const Case& c : {Case{0x7FFFFFFF, 1, "4.65661e-10 frames per second (1/2147483647)"},
-                          Case{1, 1001, "1001 frames per second (1001/1)"}, Case{100, 1, nullptr},
-                          Case{1, 1000, nullptr}}) {
-        SCOPED_TRACE(c.scale);
+    struct Case { uint32_t scale, rate, period; std::string named, opens; };  // named in the message, or the rate it opens at
+    const std::string outside = ",\nis outside the range the encoder can convert:\n0.01 to 1000 frames per second";
+    for (const Case& c : {Case{0x7FFFFFFF, 1, 40000, "4.65661e-10 frames per second (1/2147483647)" + outside, ""},
+                          Case{1, 1001, 40000, "1001 frames per second (1001/1)" + outside, ""},
+                          Case{100, 1, 40000, "", "1/100"}, Case{1, 1000, 40000, "", "1000/1"},
+                          Case{0, 0, 40000, "", "25/1"}, Case{0, 0, 33367, "", "1000000/33367"},
+                          Case{0, 0, 0, "names no frame rate: neither the header of its video stream\nnor its main header", ""}}) {
+        SCOPED_TRACE(c.named + c.opens);
         std::string bytes = original;
-        const size_t strh = bytes.find("strh");
-        for (size_t i = 0; i < 4; ++i) bytes[strh + 28 + i] = char(c.scale >> (8 * i)), bytes[strh + 32 + i] = char(c.rate >> (8 * i));
+        const size_t strh = bytes.find("strh"), avih = bytes.find("avih");
+        for (size_t i = 0; i < 4; ++i)
+            bytes[strh + 28 + i] = char(c.scale >> (8 * i)), bytes[strh + 32 + i] = char(c.rate >> (8 * i)),
+            bytes[avih + 8 + i] = char(c.period >> (8 * i));
         testsupport::WriteFile(path, bytes);
         boxes.Clear();
-        EXPECT_EQ(AviOpenInputFile(path.c_str()), c.named ? 0 : 1);
-        ASSERT_EQ(boxes.Shown().size(), c.named ? 1u : 0u);
-        const std::string text = c.named ? boxes.Shown()[0].text : "";
-        EXPECT_TRUE(!c.named || (text.find(c.named) != std::string::npos && text.find("0.01 to 1000 frames per second") != std::string::npos)) << text;
+        EXPECT_EQ(AviOpenInputFile(path.c_str()), c.named.empty() ? 1 : 0);
+        ASSERT_EQ(boxes.Shown().size(), c.named.empty() ? 0u : 1u);
+        EXPECT_NE(c.named.empty() ? 0 : boxes.Shown()[0].text.find(c.named), std::string::npos) << boxes.Shown()[0].text;
+        if (!c.opens.empty()) { EXPECT_EQ(std::to_string(AviGetVideoRate()) + "/" + std::to_string(AviGetVideoScale()), c.opens); }
         AviCloseInputFile();
     }
 }
