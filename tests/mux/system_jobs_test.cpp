@@ -203,7 +203,6 @@ TEST_F(SystemJobTest, DropsAndADamagedPictureKeepEveryFlashUnderItsBeep) {
         const EncoderSettingsRecord& e = EncoderSettings;
         ExpectPlayableStream(e.outputFileName, e.tempVideoFileName, e.tempAudioFileName, 150, 1.0 / 25, 1152.0 / 44100);
         const auto [beeps, flashes] = BeepsAndFlashes(e.outputFileName);  // six of each, then the stream's end
-        for (size_t i = 0; i < 6; ++i) fprintf(stderr, "OFFSET %s %zu %.3f\n", codec.c_str(), i, flashes.at(i) - beeps.at(i));
         for (size_t i = 0; i < 6; ++i) EXPECT_NEAR(flashes.at(i), beeps.at(i), 1.0 / 25) << i;
     }
 }
