@@ -539,10 +539,10 @@ TEST_F(ViewEncodeTest, ClosingTheWindowStopsTheEncoding) {
 // a Video-CD profile, a picture too narrow, two files of one name from two
 // folders (the user's file of that name is overwritten as the log warns, the
 // second stream takes a free name the log gives), an AVI file cut short (counted
-// apart), one that becomes unreadable in its audio pass (the entry fails with the
-// reason, the batch goes on), a batch closed from the window (the stopped job
-// leaves no output and counts neither way). ffprobe measures every
-// output, ffmpeg decodes it whole; the log names the file each message is about.
+// apart), one unreadable in its audio pass (the entry fails with the reason, the
+// batch goes on), a batch closed from the window (the stopped job leaves no output
+// and counts neither way). ffprobe measures every output, ffmpeg decodes it whole;
+// the log names the file each message is about.
 TEST_F(ViewEncodeTest, BatchEncodesEachAviOfTheListWithTheTemplateProfile) {
     fs::create_directories(dir_ / "prof");
     ProfileDirectory = (dir_ / "prof").string() + "/";

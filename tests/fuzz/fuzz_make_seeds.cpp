@@ -168,12 +168,9 @@ int main(int argc, char** argv) {
     // a JPEG of 40000 x 8 (twice: the fields a 16-high header makes of it) under a 16 x 16 header.
     const riff::Stream mjpg{"vids", "MJPG", 1, 25, 0, 0, riff::Bitmap(16, 16, 24, "MJPG")};
     Write(root / "avi" / "undecodable.avi", riff::Write({mjpg}, std::vector<riff::Piece>(4000, {0, "", "ZZ"}), {}));
-    if (Ffmpeg("-f lavfi -i testsrc2=s=40000x8 -frames:v 1 -q:v 31", fuzz::WorkDir() / "wide.jpg")) {
-        const std::string wide = Read(fuzz::WorkDir() / "wide.jpg");
-        Write(root / "avi" / "wide-picture.avi", riff::Write({mjpg}, {{0, "", wide + wide}}, {}));
-    } else {
-        ok = false;
-    }
+    ok = Ffmpeg("-f lavfi -i testsrc2=s=40000x8 -frames:v 1 -q:v 31", fuzz::WorkDir() / "wide.jpg") && ok;
+    const std::string wide = Read(fuzz::WorkDir() / "wide.jpg");
+    Write(root / "avi" / "wide-picture.avi", riff::Write({mjpg}, {{0, "", wide + wide}}, {}));
 
     const fs::path work = fuzz::WorkDir();
     bool streams = Ffmpeg("-f lavfi -i testsrc=size=64x48:rate=25 -frames:v 4 -c:v mpeg1video -b:v 300k -g 3 -bf 1",

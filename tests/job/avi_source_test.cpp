@@ -63,17 +63,16 @@ protected:
 TEST_F(AviSourceTest, OpenRefusalsTellTheUser) {
     auto audioOnly = Make("sound.avi", "-f lavfi -i sine=d=0.2 -c:a pcm_s16le");
     testsupport::WriteFile(dir / "junk.avi", std::string(5000, 'x'));
-    // A type-1 DV file (its one stream of type `iavs`), and pictures larger than a bitmap can be, as the header
-    // names them or as they decode: JPEGs of 40000 x 8 (two, the fields a 16-high header makes of them) and
-    // 8 x 40000 under a 16 x 16 header.
+    // A type-1 DV file (its one stream of type `iavs`), and pictures larger than a bitmap can be, as the header names them
+    // or as they decode: JPEGs of 40000 x 8 (two: the fields a 16-high header makes of them) and 8 x 40000 under 16 x 16.
     std::string dv = testsupport::ReadFile(Make("dv.avi", VideoSource(720, 576, "25", 2) + " -c:v dvvideo"));
     testsupport::WriteFile(dir / "dv1.avi", dv.replace(dv.find("vids"), 4, "iavs"));
     std::string wide = testsupport::ReadFile(Make("wide.avi", VideoSource(32, 16, "25", 2) + " -c:v mjpeg"));
     testsupport::WriteFile(dir / "wide.avi", wide.replace(wide.find("strf") + 12, 2, "\x40\x9c"));
     for (const std::string size : {"40000x8", "8x40000"}) {
         const std::string jpeg = testsupport::ReadFile(Make(size + ".jpg", "-f lavfi -i testsrc2=s=" + size + " -frames:v 1 -q:v 31"));
-        testsupport::WriteFile(dir / (size + ".avi"), riff::Write({{"vids", "MJPG", 1, 25, 0, 0, riff::Bitmap(16, 16, 24, "MJPG")}},
-                                                                  {{0, "", size[1] == '0' ? jpeg + jpeg : jpeg}}, {}));
+        const riff::Stream mjpg{"vids", "MJPG", 1, 25, 0, 0, riff::Bitmap(16, 16, 24, "MJPG")};
+        testsupport::WriteFile(dir / (size + ".avi"), riff::Write({mjpg}, {{0, "", size[1] == '0' ? jpeg + jpeg : jpeg}}, {}));
     }
     struct Case { std::string path; int id; const char* reason; };  // reason, for 64375: why the file did not open
     const Case cases[] = {
@@ -83,8 +82,7 @@ TEST_F(AviSourceTest, OpenRefusalsTellTheUser) {
         {dir.path().string(), 64375, "This is a folder, not a file."},
         {audioOnly.string(), 64377, ""},
         {(dir / "dv1.avi").string(), 64379, ""},
-        {(dir / "wide.avi").string(), 64378, ""},
-        {(dir / "40000x8.avi").string(), 64378, ""},
+        {(dir / "wide.avi").string(), 64378, ""}, {(dir / "40000x8.avi").string(), 64378, ""},
         {(dir / "8x40000.avi").string(), 64378, ""},
     };
     for (const Case& c : cases) {
@@ -132,8 +130,7 @@ TEST_F(AviSourceTest, FrameRatesOutsideTheConvertibleOnesAreRefused) {
         std::string bytes = original;
         const size_t strh = bytes.find("strh"), avih = bytes.find("avih");
         for (size_t i = 0; i < 4; ++i)
-            bytes[strh + 28 + i] = char(c.scale >> (8 * i)), bytes[strh + 32 + i] = char(c.rate >> (8 * i)),
-            bytes[avih + 8 + i] = char(c.period >> (8 * i));
+            bytes[strh + 28 + i] = char(c.scale >> (8 * i)), bytes[strh + 32 + i] = char(c.rate >> (8 * i)), bytes[avih + 8 + i] = char(c.period >> (8 * i));
         testsupport::WriteFile(path, bytes);
         boxes.Clear();
         EXPECT_EQ(AviOpenInputFile(path.c_str()), c.named.empty() ? 1 : 0);
@@ -174,10 +171,8 @@ TEST_F(AviSourceTest, UsableSoundSetsTheAudioSettings) {
     }
     EncoderSettings.audioMode = 3;
     ASSERT_EQ(AviOpenInputFile(mono.string().c_str()), 1);
-    EXPECT_EQ(EncoderSettings.audioMode, 0);
-    EXPECT_EQ(AviAudioChannelMode, 1);
-    EXPECT_EQ(EncoderSettings.audioSampleRate, 48000);
-    EXPECT_EQ(AudioPosition, 0);
+    EXPECT_EQ(std::vector<int64_t>({EncoderSettings.audioMode, AviAudioChannelMode, EncoderSettings.audioSampleRate, AudioPosition}),
+              std::vector<int64_t>({0, 1, 48000, 0}));
     EXPECT_TRUE(boxes.Shown().empty());
 }
 
@@ -198,9 +193,7 @@ TEST_F(AviSourceTest, SizeDecision) {
         AviCloseInputFile();
     }
     EncoderSettings.inputType = 2;
-    EncoderSettings.mpeg1 = 0;
-    EncoderSettings.progressiveSequence = 0;
-    EncoderSettings.progressiveFrame = 0;
+    EncoderSettings.mpeg1 = EncoderSettings.progressiveSequence = EncoderSettings.progressiveFrame = 0;
     UseSize(352, 240);  // the height matches: allowed
     EXPECT_EQ(AviOpenInputFile(path.string().c_str()), 1);
     EXPECT_TRUE(boxes.Shown().empty());
@@ -208,8 +201,7 @@ TEST_F(AviSourceTest, SizeDecision) {
     UseSize(320, 288);
     EXPECT_EQ(AviOpenInputFile(path.string().c_str()), 0);
     ASSERT_EQ(boxes.Shown().size(), 1u);
-    EXPECT_EQ(boxes.Shown()[0].text, kInterlacedRefusal);
-    EXPECT_EQ(boxes.Shown()[0].caption, "Tessmar Error");
+    EXPECT_EQ(std::pair(boxes.Shown()[0].text, boxes.Shown()[0].caption), std::pair(std::string(kInterlacedRefusal), std::string("Tessmar Error")));
     AviCloseInputFile();
     EncoderSettings.progressiveFrame = 1;
     EXPECT_EQ(AviOpenInputFile(path.string().c_str()), 1);
@@ -243,9 +235,7 @@ TEST_F(AviSourceTest, SameSizeFramesAndTheirHeader) {
 
     // The engine's input path reads through the open input.
     ASSERT_TRUE(InputAvi.readFrame && InputAvi.isOpen);
-    EXPECT_EQ(InputAvi.isOpen(), 1);
-    EXPECT_EQ(InputAvi.endFrame(), frames);
-    EXPECT_EQ(InputAvi.deinterlacesItself(), 0);
+    EXPECT_EQ(std::vector<int>({InputAvi.isOpen(), InputAvi.endFrame(), InputAvi.deinterlacesItself()}), std::vector<int>({1, frames, 0}));
     const uint8_t* viaEngine = InputAvi.readFrame(2);
     ASSERT_TRUE(viaEngine);
     EXPECT_EQ(std::memcmp(viaEngine + 40, expected(2).data(), row * h), 0);
@@ -281,9 +271,7 @@ TEST_F(AviSourceTest, WorkersRecordProblemsInsteadOfShowingThem) {
 
     EXPECT_EQ(AviReadVideoFrame(getter, 0), nullptr);
     ASSERT_EQ(boxes.Shown().size(), 1u);
-    EXPECT_EQ(boxes.Shown()[0].text, LoadResString(64419));
-    EXPECT_EQ(boxes.Shown()[0].caption, "");
-    EXPECT_EQ(boxes.Shown()[0].owner, &ownerToken);
+    EXPECT_TRUE(boxes.Shown()[0].text == LoadResString(64419) && boxes.Shown()[0].caption.empty() && boxes.Shown()[0].owner == &ownerToken);
 }
 
 TEST_F(AviSourceTest, InformationTexts) {
@@ -327,26 +315,19 @@ TEST_F(AviSourceTest, InformationTexts) {
         EXPECT_TRUE(seen.compression == c.compression && seen.frameCount == c.count && seen.hasAudio == t.hasAudio);
         EXPECT_EQ(t.frameSize, std::to_string(c.width) + " x " + std::to_string(c.height));
         EXPECT_NE(AviReadVideoFrame(AviInput.AviFrameGetter.get(), std::stoi(c.count) - 1), nullptr);
-        EXPECT_EQ(t.frameRate, c.rate);
-        EXPECT_EQ(t.frameCount, c.count);
-        EXPECT_EQ(t.compression, c.compression);
-        EXPECT_EQ(t.duration, c.duration);
+        EXPECT_EQ(std::vector<std::string>({t.frameRate, t.frameCount, t.compression, t.duration}),
+                  std::vector<std::string>({c.rate, c.count, c.compression, c.duration}));
         EXPECT_EQ(t.hasAudio, c.audioRate != nullptr);
         if (c.audioRate) {
-            EXPECT_EQ(t.audioFormat, "PCM");
-            EXPECT_EQ(t.audioRate, c.audioRate);
-            EXPECT_EQ(t.audioBits, c.bits);
-            EXPECT_EQ(t.audioChannels, c.channels);
+            EXPECT_EQ(std::vector<std::string>({t.audioFormat, t.audioRate, t.audioBits, t.audioChannels}),
+                      std::vector<std::string>({"PCM", c.audioRate, c.bits, c.channels}));
         }
         // The ratio: raw picture bytes over the file's bytes less the sound's.
         int frames = std::stoi(c.count);
         double fps = std::stod(std::string(c.rate).substr(0, 6));
         double seconds = (frames - 1) / (fps + 0.0001);
-        double sound = 0;
-        if (c.audioRate) sound = std::stod(c.audioRate) * std::stoi(c.bits) / 8 * (t.audioChannels == "Stereo" ? 2 : 1) * seconds;
-        double fileBytes = double(std::filesystem::file_size(path));
-        double raw = double(c.width) * c.height * 3 * (frames - 1);
-        double share = fileBytes - sound;
+        const double sound = c.audioRate ? std::stod(c.audioRate) * std::stoi(c.bits) / 8 * (t.audioChannels == "Stereo" ? 2 : 1) * seconds : 0;
+        const double raw = double(c.width) * c.height * 3 * (frames - 1), share = double(std::filesystem::file_size(path)) - sound;
         int ratio = share > 100 && share < raw ? int(raw / share) : 1;
         EXPECT_EQ(t.compressionRatio, platform::Format("%d :1  ", ratio));
         EXPECT_EQ(t.highCompression, ratio > 5);
@@ -401,7 +382,8 @@ TEST_F(AviSourceTest, DamagedFilesNeverCrash) {
             AviInfoTexts t;
             AviFormatFileInfo(&t);
         }
-        for (const auto& box : boxes.Shown()) EXPECT_TRUE(known.count(box.text)) << box.text;
+        for (const auto& box : boxes.Shown())  // a sound read may fail too, with its reason
+            EXPECT_TRUE(known.count(box.text) || box.text.rfind("Failed to read the sound of the AVI file at ", 0) == 0) << box.text;
         AviCloseInputFile();
     }
 }

@@ -91,8 +91,7 @@ TEST_F(SystemJobTest, SystemStreamsAndVideoCdsDecodeToTheirLastByte) {
         SCOPED_TRACE(c.name);
         ASSERT_NO_FATAL_FAILURE(Job(c.avi, dir_.path()));
         EncoderSettingsRecord& e = EncoderSettings;
-        e.streamType = c.streamType;
-        e.useNewMux = c.useNewMux;
+        std::tie(e.streamType, e.useNewMux) = std::tie(c.streamType, c.useNewMux);
         if (c.streamType == kStreamTypeVideoCd) e.bitRate = 1150000.0, e.audioBitRate = 224;
         // 224 kbit/s in stereo, 2,926-byte frames at 11.025 kHz; two packets in 4096-byte
         // packs, which the job's multiplexer writes and the library says it does not.
@@ -157,20 +156,18 @@ TEST_F(SystemJobTest, AFrameThatCannotBeReadFailsTheJobWithItsReason) {
         for (int picture = 0; picture < 20 && at != std::string::npos; ++picture) at = avi.find("00dc", at + 4);
         ASSERT_NE(at, std::string::npos);
         MessagePumpHooks hooks;  // cut at picture 20 after the pass's first picture or sound
-        (failure.find("frame") != std::string::npos ? hooks.updateVideoProgress : hooks.updateAudioProgress) = [&] { fs::resize_file(dir_ / "in.avi", at); };
+        (failure.find("frame") != std::string::npos ? hooks.updateVideoProgress : hooks.updateAudioProgress) = [this, at] { fs::resize_file(dir_ / "in.avi", at); };
         SetMessagePumpHooks(hooks);
         testsupport::WriteFile(e.outputFileName, "the user's earlier system stream");
         platform::ScriptedMessageBoxes boxes;
         RunEncoding(nullptr);
-        SetMessagePumpHooks({});
         EXPECT_EQ(JobResult, -1);
         const std::string shown = Shown(boxes);
         const size_t failed = shown.find(failure);
         ASSERT_NE(failed, std::string::npos) << shown;
         EXPECT_GT(shown.find('\n', failed), shown.find(": ", failed + failure.size() - 2) + 10) << shown;
         EXPECT_EQ(ReadFile(e.outputFileName), "the user's earlier system stream");
-        for (const auto& entry : fs::directory_iterator(dir_.path()))
-            EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
+        for (const auto& entry : fs::directory_iterator(dir_.path())) EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos);
     }
 }
 
@@ -296,8 +293,7 @@ TEST_F(SystemJobTest, StreamsThatStartLateKeepTheirPlaceAgainstEachOther) {
                     file[at + 36 + i] = char((file.compare(at + 8, 4, "vids") ? r.samples : r.pictures) >> (8 * i));
             file.replace(file.find("strf") + 12, 8, std::string("\x50\0\0\0\x30\0\0\0", 8));  // 80 x 48
             if (r.mainRate)  // the video's scale and rate 0, the main header's microseconds per frame
-                file.replace(file.find("strh") + 28, 8, std::string(8, '\0'))
-                    .replace(file.find("avih") + 8, 4, std::string(r.rate[0] == '2' ? "\x40\x9c\0\0" : "\x57\x82\0\0", 4));
+                file.replace(file.find("strh") + 28, 8, std::string(8, '\0')).replace(file.find("avih") + 8, 2, r.rate[0] == '2' ? "\x40\x9c" : "\x57\x82");
             testsupport::WriteFile(avi, file);
         }
         const bool afterVideo = r.samples >= 441000, refused = *r.refusal && !afterVideo;

@@ -143,9 +143,8 @@ TEST_F(AviReader, AllKeyFlaggedReorderingStreamReadsTheSameInAnyOrder) {
 
 // Frames marked with their numbers; [from, to] removed before encoding, the time line kept (empty chunks where FFmpeg's
 // writer or a capture stores them), or cut, damaged (there the decoder's guess: FFmpeg's picture at most 3 frames back),
-// ended by a placeholder, stored again with every chunk a key picture, with an index or without, or with the index's
-// key flag cleared on the first entry or on all. Every frame, read by jumps and in order, shows the last picture at or
-// before it (or the first).
+// ended by a placeholder, stored again with every chunk a key picture, with an index or without, or the index's first or
+// every key flag cleared. Every frame, read by jumps and in order, shows the last picture at or before it (or the first).
 TEST_F(AviReader, EveryFrameShowsTheLastPictureAtOrBeforeIt) {
     enum Edit { kNone, kEmptyFirst, kEmptyLast, kCut10, kNoise70, kPlaceholder, kAllKey, kNoIndex, kFirstNotKey, kNoKey };
     struct Row { const char* codec; Edit edit; int from, to, frames = 100, length = 100; };
@@ -174,9 +173,8 @@ TEST_F(AviReader, EveryFrameShowsTheLastPictureAtOrBeforeIt) {
         for (size_t i = 0; r.edit == kNoise70 && i < v[70].data.size(); ++i) v[70].data[i] = char(i * 151 + 7);
         if (r.edit == kPlaceholder) v.push_back({0, "", std::string("\0\0\1\xB6\x50\x4F", 6)});  // a VOP not coded
         const riff::Stream stream{"vids", "", 1, 25, 0, 0, std::string(made.video->Format().begin(), made.video->Format().end())};
-        std::string flags = b;  // FFmpeg's own index, its key flags cleared
-        for (size_t e = flags.rfind("idx1") + 8; e + 16 <= flags.size() && (r.edit == kNoKey || e == flags.rfind("idx1") + 8); e += 16)
-            flags[e + 4] = char(flags[e + 4] & ~0x10);
+        std::string flags = b;  // FFmpeg's own index, its first or every key flag cleared
+        for (size_t e = flags.rfind("idx1") + 8, end = r.edit == kNoKey ? flags.size() : e + 16; e + 16 <= end; e += 16) flags[e + 4] &= ~0x10;
         if (r.edit >= kFirstNotKey) testsupport::WriteFile(path, flags);
         else if (r.edit) testsupport::WriteFile(path, riff::Write({stream}, v, {.index = r.edit == kNoIndex ? riff::Index::None : riff::Index::Movi}));
         Opened o = OpenOrFail(path);
@@ -203,29 +201,24 @@ TEST_F(AviReader, EveryFrameShowsTheLastPictureAtOrBeforeIt) {
     }
 }
 
-// Chunks that no decoder takes (MJPG named, no picture in them) are decoded once each at the open, however many,
-// and the stream is refused; followed by pictures, every frame read in order (the first picture before it) costs at
-// most two decodes per chunk.
+// Chunks no decoder takes (MJPG named, no picture in them) are decoded once each at the open and the stream is
+// refused; followed by pictures, every frame read in order (the first picture before it) takes two decodes a chunk.
 TEST_F(AviReader, ChunksNoDecoderTakesAreDecodedOnce) {
     ASSERT_TRUE(MakeMedia(dir / "f%d.jpg", VideoSource(32, 16, "25", 10) + " -q:v 3"));
     const std::string pictures = avitest::FfmpegOutput(dir / "f%d.jpg", "-f rawvideo -pix_fmt bgr24");
-    const riff::Stream mjpg{"vids", "MJPG", 1, 25, 0, 0, riff::Bitmap(32, 16, 24, "MJPG")};
     for (int undecodable : {1000, 2000, -2000}) {  // negative: 10 pictures follow
-        SCOPED_TRACE(undecodable);
         std::vector<riff::Piece> v(size_t(std::abs(undecodable)), {0, "", std::string(100, 'Z')});
-        for (int k = 1; undecodable < 0 && k <= 10; ++k)
-            v.push_back({0, "", testsupport::ReadFile(dir / ("f" + std::to_string(k) + ".jpg"))});
-        testsupport::WriteFile(dir / "z.avi", riff::Write({mjpg}, v, {}));
+        for (int k = 1; undecodable < 0 && k <= 10; ++k) v.push_back({0, "", testsupport::ReadFile(dir / ("f" + std::to_string(k) + ".jpg"))});
+        testsupport::WriteFile(dir / "z.avi", riff::Write({{"vids", "MJPG", 1, 25, 0, 0, riff::Bitmap(32, 16, 24, "MJPG")}}, v, {}));
         const int64_t before = AviChunksDecoded();
         Opened o = OpenOrFail(dir / "z.avi");
-        ASSERT_TRUE(o.video);
         std::unique_ptr<AviFrameGetter> getter;
         const BitmapInfoHeader want = Rgb24Header(32, 16);
         ASSERT_EQ(AviFrameGetter::Open(o.video, &want, &getter), undecodable < 0 ? AviStatus::Ok : AviStatus::DecodeFailed);
         std::vector<int> all(v.size());
         std::iota(all.begin(), all.end(), 0);
         if (getter) ExpectFrames(*getter, all, [&](int n) { return avitest::FrameRows(pictures, std::max(n - 2000, 0), 32, 16); });
-        EXPECT_LE(AviChunksDecoded() - before, int64_t(v.size()) * (undecodable < 0 ? 2 : 1));
+        EXPECT_LE(AviChunksDecoded() - before, int64_t(v.size()) * (undecodable < 0 ? 2 : 1)) << undecodable;
     }
 }
 
@@ -262,9 +255,8 @@ TEST_F(AviReader, DefaultFormatKeepsUncompressedLayouts) {
             const uint8_t* pixels = table + 1024;
             const uint8_t* top = reinterpret_cast<const uint8_t*>(ref.data()) + 34 * 20 * 3;
             for (int x = 0; x < 34; ++x) {
-                uint8_t index = pixels[19 * h.RowBytes() + x];  // last row in memory is the top
-                EXPECT_EQ(table[4 * index], top[3 * x]);
-                EXPECT_EQ(table[4 * index + 2], top[3 * x + 2]);
+                const uint8_t* entry = table + 4 * pixels[19 * h.RowBytes() + x];  // last row in memory is the top
+                EXPECT_EQ(std::pair(entry[0], entry[2]), std::pair(top[3 * x], top[3 * x + 2]));
             }
         }
     }
@@ -308,8 +300,7 @@ TEST_F(AviReader, PcmSamplesEqualFfmpegAtAnyPosition) {
             ASSERT_EQ(o.audio->ReadSamples(start, count, buf.data(), int64_t(buf.size()), &bytes, &samples),
                       AviStatus::Ok);
             int64_t expect = std::min(count, o.audio->Length() - start);
-            ASSERT_EQ(samples, expect);
-            ASSERT_EQ(bytes, expect * align);
+            ASSERT_EQ(std::pair(samples, bytes), std::pair(expect, expect * align));
             EXPECT_EQ(std::memcmp(buf.data(), ref.data() + start * align, size_t(bytes)), 0) << start << "+" << count;
         }
         // A buffer too small for the request gets what fits.
