@@ -136,9 +136,7 @@ TEST_F(SystemJobTest, AFullOrReadOnlyTargetFailsAndKeepsTheUsersFile) {
         EXPECT_EQ(ReadFile(e.outputFileName), earlier);
         EXPECT_EQ(ReadFile(dir_ / "in.avi"), source);
         // Nothing of the job's own is left on the disk.
-        size_t files = 0;
-        for (const auto& entry : fs::directory_iterator(disk.root())) files += entry.is_regular_file();
-        EXPECT_EQ(files, 1u);
+        EXPECT_EQ(std::count_if(fs::directory_iterator(disk.root()), {}, [](const auto& entry) { return entry.is_regular_file(); }), 1);
     }
 }
 

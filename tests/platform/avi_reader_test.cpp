@@ -102,8 +102,7 @@ TEST_F(AviReader, FramesEqualFfmpegRgbInAnyOrder) {
         }
         auto seen = [&](int n) { return inOrder[size_t(n)]; };
         ASSERT_NO_FATAL_FAILURE(ExpectFrames(*getter, {5, 2, 6, 0, 3, 3, 1, 6, 4}, seen));
-        EXPECT_EQ(getter->GetFrame(frames), nullptr);
-        EXPECT_EQ(getter->GetFrame(-1), nullptr);
+        EXPECT_TRUE(!getter->GetFrame(frames) && !getter->GetFrame(-1));
         // A second getter that starts with a jump sees the same pictures.
         ASSERT_EQ(AviFrameGetter::Open(o.video, &want, &getter), AviStatus::Ok);
         ASSERT_NO_FATAL_FAILURE(ExpectFrames(*getter, {6, 4, 5}, seen));
@@ -292,11 +291,10 @@ TEST_F(AviReader, PcmSamplesEqualFfmpegAtAnyPosition) {
         int64_t bytes = 0, samples = 0;
         ASSERT_EQ(o.audio->ReadSamples(0, o.audio->Length(), buf.data(), int64_t(buf.size()), &bytes, &samples),
                   AviStatus::Ok);
-        EXPECT_EQ(samples, o.audio->Length());
-        EXPECT_EQ(std::memcmp(buf.data(), ref.data(), ref.size()), 0);
+        EXPECT_TRUE(samples == o.audio->Length() && std::memcmp(buf.data(), ref.data(), ref.size()) == 0);
         for (int i = 0; i < 20; ++i) {
-            int64_t start = std::uniform_int_distribution<int64_t>(0, o.audio->Length() - 1)(rng);
-            int64_t count = std::uniform_int_distribution<int64_t>(1, 3000)(rng);
+            const int64_t start = std::uniform_int_distribution<int64_t>(0, o.audio->Length() - 1)(rng),
+                          count = std::uniform_int_distribution<int64_t>(1, 3000)(rng);
             ASSERT_EQ(o.audio->ReadSamples(start, count, buf.data(), int64_t(buf.size()), &bytes, &samples),
                       AviStatus::Ok);
             int64_t expect = std::min(count, o.audio->Length() - start);
