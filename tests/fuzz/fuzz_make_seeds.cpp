@@ -164,6 +164,11 @@ int main(int argc, char** argv) {
         {"rec-lists", {.rec = true}}, {"no-index", {.index = riff::Index::None}}, {"idx1", {}}};
     for (const auto& [name, options] : aviKinds)
         Write(root / "avi" / (std::string(name) + ".avi"), riff::Write(aviStreams, pieces, options));
+    // Files made to cost much: stacked overlapping indexes, many empty movi lists, many streams' palette changes.
+    Write(root / "avi" / "stacked-164k.avi", riff::StackedIndexes(1280, 12782));
+    Write(root / "avi" / "stacked-328k.avi", riff::StackedIndexes(2560, 25602));
+    Write(root / "avi" / "empty-movis.avi", riff::EmptyMovis(100, 20000));
+    Write(root / "avi" / "palette-changes.avi", riff::PaletteChanges(16, 4097));
     // Files that cost much or would overrun a buffer when read naively: 4 000 chunks no decoder takes, and
     // a JPEG of 40000 x 8 (twice: the fields a 16-high header makes of it) under a 16 x 16 header.
     const riff::Stream mjpg{"vids", "MJPG", 1, 25, 0, 0, riff::Bitmap(16, 16, 24, "MJPG")};
