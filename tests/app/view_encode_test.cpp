@@ -50,6 +50,7 @@
 #include "platform/Format.h"
 #include "platform/MessageBox.h"
 #include "settings/EncoderSettings.h"
+#include "settings/JobState.h"
 #include "settings/Preview.h"
 #include "settings/RunState.h"
 #include "tests/app/frame_util.h"
@@ -538,9 +539,10 @@ TEST_F(ViewEncodeTest, ClosingTheWindowStopsTheEncoding) {
 // a Video-CD profile, a picture too narrow, two files of one name from two
 // folders (the user's file of that name is overwritten as the log warns, the
 // second stream takes a free name the log gives), an AVI file cut short (counted
-// apart), a batch closed from the window (the stopped job leaves no output and
-// counts neither way). ffprobe measures every
-// output, ffmpeg decodes it whole; the log names the file each message is about.
+// apart), one unreadable in its audio pass (the entry fails with the reason, the
+// batch goes on), a batch closed from the window (the stopped job leaves no output
+// and counts neither way). ffprobe measures every output, ffmpeg decodes it whole;
+// the log names the file each message is about.
 TEST_F(ViewEncodeTest, BatchEncodesEachAviOfTheListWithTheTemplateProfile) {
     fs::create_directories(dir_ / "prof");
     ProfileDirectory = (dir_ / "prof").string() + "/";
@@ -582,6 +584,7 @@ TEST_F(ViewEncodeTest, BatchEncodesEachAviOfTheListWithTheTemplateProfile) {
         ASSERT_NE(second, std::string::npos);
         testsupport::WriteFile(in["cut"] = (dir_ / "cut.avi").string(), whole.substr(0, second + 100));
     }
+    fs::copy_file(in["in352x288"], in["lost"] = (dir_ / "lost.avi").string());  // cut to half in its audio pass
     const std::string narrow = "Horizontal size must be at least 16.\nPlease correct picture size.";
     const std::string combination = "The combination of picture size, frame rate";
     const std::string done = "Batch process completed.\n\n", failedOne = " 1 file failed to encode.\n ";
@@ -629,6 +632,9 @@ TEST_F(ViewEncodeTest, BatchEncodesEachAviOfTheListWithTheTemplateProfile) {
           {"in75.prg", "video 352 288 audio 25"}}},
         {false, {"from51", "in250", "in75"}, {combination, combination}, done + "2 files encoded successfully.\n 2" + from51,
          frames51, out51},
+        {true, {"template", "lost", "in352x288"}, {}, done + "1 file encoded successfully.\n" + failedOne, "Batch File " +
+         in["lost"] + " message:\nFailed to read the sound of the AVI file at |: the file cannot be read|AVI input file: " +
+         in["in352x288"], {{"in352x288.prg", "video 352 288 audio 30"}}},
         // Closed at the last job's first pump (the close waited while the batch went on to it).
         {true, {"template", "in352x288", "in720x576"}, {" Do you wish to stop the batch encoding ? "},
          "Batch process stopped by the user after 3 of 3 job list entries.\n\n1 file encoded successfully.\n ",
@@ -657,9 +663,11 @@ TEST_F(ViewEncodeTest, BatchEncodesEachAviOfTheListWithTheTemplateProfile) {
         });
         const MessagePumpHooks appHooks = CurrentMessagePumpHooks();
         MessagePumpHooks closing = appHooks;
-        closing.dispatchMessages = [&, appHooks, once = r + 1 == std::size(rows)](int limit, bool* quit) mutable {
+        closing.dispatchMessages = [&, appHooks, once = r + 1 == std::size(rows), lost = true](int limit, bool* quit) mutable {
             if (once && RunState == 2 && EncoderSettings.inputFileName == in[row.entries.back()] && std::exchange(once, false))
                 frame_->close();
+            if (AudioPassActive && EncoderSettings.inputFileName == in["lost"] && std::exchange(lost, false))
+                fs::resize_file(in["lost"], fs::file_size(in["lost"]) / 2);
             return appHooks.dispatchMessages(limit, quit);
         };
         SetMessagePumpHooks(closing);
