@@ -424,17 +424,14 @@ TEST_F(JobLeftoversTest, StartRefusesOrNamesWhatOtherJobsAndAccountsHold) {
         e.tempVideoFileName = account ? (shared / "tmp.m1v").string() : (tmp_ / "tmp.m1v").string();
         e.mpeg1 = !dvd, e.streamType = dvd ? kStreamTypeMpeg2 : kStreamTypeMpeg1, e.createVob = dvd;
         e.applicationType = dvd ? kApplicationDvd : 0, e.horizontalSize = dvd ? 720 : 96, e.verticalSize = dvd ? 576 : 64;
-        if (account) {  // another account's process makes the file
-            testsupport::Child nobody([&] { return ::setgid(65534) || ::setuid(65534) ? 'e' : (WriteFile(output, "x"), 'm'); });
-            ASSERT_EQ(nobody.Answer(), 'm');
-            nobody.Done();
-        }
         // The first job holds what it will put in place, as its Start does (into the linked VIDEO_TS, the real one);
-        // or it is a DVD job killed after its Start, with its record in its own settings folder.
+        // or it is a DVD job killed after its Start, with its record in its own settings folder; or another account's
+        // process makes the file.
         const bool killed = output.find("killed") != std::string::npos;
         const bool held = expected.find(running) != std::string::npos;
         std::optional<testsupport::Child> first;
-        if (held || killed) first.emplace([&] {
+        if (held || killed || account) first.emplace([&] {
+            if (account) return ::setgid(65534) || ::setuid(65534) ? 'e' : (WriteFile(output, "x"), 'h');
             if (killed) setenv("TESSMAR_CONFIG_DIR", (dir_ / "killed-config").c_str(), 1);
             e.outputFileName = dvd && !killed ? (dir_ / "a.vob").string() : e.outputFileName;
             auto* volume = new DvdVolumeOutput;  // left as a kill leaves it
@@ -446,7 +443,7 @@ TEST_F(JobLeftoversTest, StartRefusesOrNamesWhatOtherJobsAndAccountsHold) {
             return 'h';
         }, killed);
         ASSERT_EQ(first ? first->Answer() : 'h', 'h');
-        if (killed) first->Done();
+        if (killed || account) first->Done();
         const std::string early = TemporaryNamesInUse(), left = killed ? dir_ / FilesWith("VIDEO_TS.tmp-").at(0) : "";
         std::string dev;
         ASSERT_TRUE(!account || (::setegid(65533) == 0 && ::seteuid(65533) == 0));
