@@ -11,6 +11,8 @@
 #include <system_error>
 #include <vector>
 
+#include "audio/AudioEncoder.h"
+#include "engine/BitWriter.h"
 #include "engine/EngineState.h"
 #include "job/AviSource.h"
 #include "job/JobMessages.h"
@@ -79,6 +81,26 @@ std::string RunningTitle() {
 // Those of running processes and of other machines stay.
 void RemoveLeftoverWorkFiles() { platform::RemoveStaleWorkFiles(); }
 
+// What jobs that ended without their clean-up left beside the names this job took over from
+// them: each name, and each work file and folder with its size, after `separator`; "" when none.
+std::string LeftByEndedJobs(const char* separator) {
+    std::string text, held, list;
+    const auto flush = [&] {
+        if (!list.empty()) text += (text.empty() ? separator : "\n\n") +
+                                   platform::Format(LoadResString(63635), held.c_str(), list.c_str());
+        list.clear();
+    };
+    for (const platform::LeftWorkFile& left : platform::WorkFilesOfEndedHolders()) {
+        if (left.held != held) flush();
+        held = left.held;
+        list += platform::Format(left.folder ? "%s%s (a folder of %llu bytes)" : "%s%s (%llu bytes)",
+                                 list.empty() ? "" : "\n", left.path.c_str(),
+                                 static_cast<unsigned long long>(left.bytes));
+    }
+    flush();
+    return text;
+}
+
 // The temporary streams and the output are held for the whole job, so that a job of another
 // window, account or settings folder with the same names cannot write over them, multiplex them
 // as its own or replace the output; and no name the job will write is longer than its folder
@@ -107,6 +129,7 @@ std::string HoldAndCheckNames(std::string* warning) {
     if (const int recordError = platform::WorkRecordError(&records); recordError != 0)
         *warning += (warning->empty() ? "" : "\n\n") +
                     platform::Format(LoadResString(63641), records.c_str(), std::strerror(recordError));
+    *warning += LeftByEndedJobs(warning->empty() ? "" : "\n\n");
     // A volume's own names are short; any other output goes under the name of its kind.
     if (!VideoToTempFile || JobMuxType(e) != MuxTypeDvdVolume) names.push_back(output);
     for (const std::string& name : names) {
@@ -142,7 +165,7 @@ int RunEncodingJob() {
             return -1;
         }
         encodeVideo = false;
-        WrittenVideoStream = IdentityOf(VideoOutputPath, true);
+        WrittenVideoStream = KeptStreamIdentity(VideoOutputPath);
     }
     // The sound's folder is tried before the video pass too, unless its stream may be kept.
     if (!AudioOutputPath.empty() && e.encodeAudio && !Opens(AudioOutputPath)) {
@@ -170,6 +193,7 @@ int RunEncodingJob() {
             return -1;
         }
         WrittenVideoStream = VideoOutput.Placed();
+        WrittenVideoStream.content = VideoStreamChecksum.Value();
         if (!VideoOnlyFallbackPath.empty()) VideoOnlyFallbackPath = VideoOutputPath = VideoOutput.Target();
         if (VideoToTempFile) TempVideoUsed = 1;
     }
@@ -185,7 +209,7 @@ int RunEncodingJob() {
             }
             AudioStreamReady = 1;
             encodeSound = false;
-            WrittenAudioStream = IdentityOf(AudioOutputPath, true);
+            WrittenAudioStream = KeptStreamIdentity(AudioOutputPath);
         }
         if (encodeSound) {
             if (e.inputType == 2 && !AviOpenInputFile(e.inputFileName.c_str())) {
@@ -207,6 +231,7 @@ int RunEncodingJob() {
                 return -1;
             }
             WrittenAudioStream = AudioOutput.Placed();
+            WrittenAudioStream.content = AudioStreamChecksum.Value();
             TempAudioUsed = 1;
         }
     }
@@ -319,9 +344,9 @@ int RunEncoding(const void* ownerWindow) {
     DvdOutput.Discard();
     // Only the streams this job wrote go: another file that took a name meanwhile stays.
     if (!MultiplexFailed) {
-        if (e.deleteTempVideo && TempVideoUsed && IdentityOf(e.tempVideoFileName) == WrittenVideoStream)
+        if (e.deleteTempVideo && TempVideoUsed && FateOf(e.tempVideoFileName, WrittenVideoStream) == StreamFate::Own)
             DeleteQuietly(e.tempVideoFileName);
-        if (e.deleteTempAudio && TempAudioUsed && IdentityOf(e.tempAudioFileName) == WrittenAudioStream)
+        if (e.deleteTempAudio && TempAudioUsed && FateOf(e.tempAudioFileName, WrittenAudioStream) == StreamFate::Own)
             DeleteQuietly(e.tempAudioFileName);
     }
     WrittenVideoStream = WrittenAudioStream = FileIdentity();

@@ -162,7 +162,7 @@ std::string TemporaryNamesInUse() {
         e.encodeAudio && !e.inputHasAudio ? ElementaryStreamName(e.outputFileName, e.mpeg1 != 0) : e.outputFileName;
     const std::string refusal =
         HoldJobNames(names, OutputToHold(sound && !e.tempVideoFileName.empty(), videoOnly), nullptr, nullptr);
-    platform::ReleaseWorkPaths();
+    platform::ReleaseWorkPaths(true);
     return refusal;
 }
 
@@ -176,7 +176,7 @@ void WarnOfCutInput() {
     const int announced = AviGetAnnouncedVideoFrames();
     const bool damaged = AviInput.AviFileInfo.damaged;
     if (announced > readable || damaged)
-        JobReportText(platform::Format(LoadResString(damaged ? 63650 : 63646), e.inputFileName.c_str(), readable,
+        JobReportText(platform::Format(LoadResString(damaged ? 63628 : 63646), e.inputFileName.c_str(), readable,
                                        std::max(announced, readable)),
                       63600, MbIcon::Warning, MessageOwnerWindow);
     // The sound the job encodes, alike.

@@ -38,6 +38,7 @@ struct AviStream::Impl {
     bool reorders = false;  // the codec may hand out pictures in another order than stored
     std::vector<std::array<uint32_t, 256>> palettes;  // ARGB: the format's colour table, then each change
     AVIOContext* audioIo = nullptr;  // opened by the first sample read
+    bool noStart = false;  // video: a getter found no chunk a decode can start at
     ~Impl();
 };
 
@@ -54,6 +55,9 @@ void CloseAviIo(AVIOContext** io);
 // knows it.
 AviStatus ReadAviChunk(AVIOContext* io, int streamNumber, const AviChunk& chunk,
                        std::vector<uint8_t>* out);
+
+// Chunks sent to a decoder by every frame getter so far (for tests).
+int64_t AviChunksDecoded();
 
 // Quiet FFmpeg's own logging unless the debug output is on.
 void SetUpFfmpegLogging();

@@ -50,6 +50,7 @@
 #include "platform/Format.h"
 #include "platform/MessageBox.h"
 #include "settings/EncoderSettings.h"
+#include "settings/JobState.h"
 #include "settings/Preview.h"
 #include "settings/RunState.h"
 #include "tests/app/frame_util.h"
@@ -538,9 +539,10 @@ TEST_F(ViewEncodeTest, ClosingTheWindowStopsTheEncoding) {
 // a Video-CD profile, a picture too narrow, two files of one name from two
 // folders (the user's file of that name is overwritten as the log warns, the
 // second stream takes a free name the log gives), an AVI file cut short and one
-// damaged (each counted apart), a batch closed from the window (the stopped job leaves no output and
-// counts neither way). ffprobe measures every
-// output, ffmpeg decodes it whole; the log names the file each message is about.
+// damaged (each counted apart), one unreadable in its audio pass (the entry fails
+// with the reason, the batch goes on), a batch closed from the window (the stopped
+// job leaves no output and counts neither way). ffprobe measures every output,
+// ffmpeg decodes it whole; the log names the file each message is about.
 TEST_F(ViewEncodeTest, BatchEncodesEachAviOfTheListWithTheTemplateProfile) {
     fs::create_directories(dir_ / "prof");
     ProfileDirectory = (dir_ / "prof").string() + "/";
@@ -565,6 +567,8 @@ TEST_F(ViewEncodeTest, BatchEncodesEachAviOfTheListWithTheTemplateProfile) {
                              frames + " -c:v mjpeg '" + (in["in" + frames] = (dir_ / ("in" + frames + ".avi")).string()) + "'"),
                   0);
     testsupport::WriteFile(in["broken"] = (dir_ / "broken.avi").string(), "RIFF0000AVI not a clip");
+    const std::string in250 = testsupport::ReadFile(in["in250"]);  // a copy that broke off after 6 s
+    testsupport::WriteFile(in["cut250"] = (dir_ / "cut250.avi").string(), in250.substr(0, in250.size() * 3 / 5));
     for (const auto& [name, picture] : {std::pair{"one", "352x288"}, {"two", "720x576"}}) {
         fs::create_directories(dir_ / name);
         ASSERT_EQ(RunCommand(std::string("ffmpeg -v error -y -f lavfi -i testsrc2=rate=25:size=") + picture + sine +
@@ -584,10 +588,11 @@ TEST_F(ViewEncodeTest, BatchEncodesEachAviOfTheListWithTheTemplateProfile) {
         while (at.size() < 31) at.push_back(whole.find("00dc", at.back() + 8));
         testsupport::WriteFile(in["damaged"] = (dir_ / "damaged.avi").string(), whole.substr(0, at[30]).replace(at[9], 8, 8, '\0'));
     }
+    fs::copy_file(in["in352x288"], in["lost"] = (dir_ / "lost.avi").string());  // cut to half in its audio pass
     const std::string narrow = "Horizontal size must be at least 16.\nPlease correct picture size.";
     const std::string combination = "The combination of picture size, frame rate";
     const std::string done = "Batch process completed.\n\n", failedOne = " 1 file failed to encode.\n ";
-    const std::string from51 = " 2 files encoded from frame 51 on, the template's first frame: the frames before it "
+    const std::string from51 = " files encoded from frame 51 on, the template's first frame: the frames before it "
                                "were left out.\n ", frames51 = "Frames 51-250 of 250 were encoded.|Frames 51-75 of 75";
     const std::map<std::string, std::string> out51{{"in250.prg", "video 352 288 audio 200"},
                                                    {"in75.prg", "video 352 288 audio 25"}};
@@ -625,9 +630,17 @@ TEST_F(ViewEncodeTest, BatchEncodesEachAviOfTheListWithTheTemplateProfile) {
          " holds 29 of the 300 frames|@/damaged.m2v\n",
          {{"cut.m2v", "video 352 288 1"}, {"damaged.m2v", "video 352 288 29"}, {"in352x288.prg", "video 352 288 audio 30"}}},
         // A template whose first frame is 51 keeps it for every file, in both modes, and says so.
-        {true, {"from51", "in250", "in75"}, {}, done + "2 files encoded successfully.\n" + from51, frames51, out51},
-        {false, {"from51", "in250", "in75"}, {combination, combination}, done + "2 files encoded successfully.\n" + from51,
+        // An entry cut short names its frames too.
+        {true, {"from51", "in250", "cut250", "in75"}, {}, done + "2 files encoded successfully.\n 1 file encoded from an "
+         "AVI file cut short: only the frames it still holds.\n 3" + from51, "Frames 51-250 of 250 were encoded.|"
+         "holds 148 of the 250 frames|Frames 51-148 of 148 were encoded.|Frames 51-75 of 75",
+         {{"in250.prg", "video 352 288 audio 200"}, {"cut250.prg", "video 352 288 audio 98"},
+          {"in75.prg", "video 352 288 audio 25"}}},
+        {false, {"from51", "in250", "in75"}, {combination, combination}, done + "2 files encoded successfully.\n 2" + from51,
          frames51, out51},
+        {true, {"template", "lost", "in352x288"}, {}, done + "1 file encoded successfully.\n" + failedOne, "Batch File " +
+         in["lost"] + " message:\nFailed to read the sound of the AVI file at |: the file cannot be read|AVI input file: " +
+         in["in352x288"], {{"in352x288.prg", "video 352 288 audio 30"}}},
         // Closed at the last job's first pump (the close waited while the batch went on to it).
         {true, {"template", "in352x288", "in720x576"}, {" Do you wish to stop the batch encoding ? "},
          "Batch process stopped by the user after 3 of 3 job list entries.\n\n1 file encoded successfully.\n ",
@@ -656,9 +669,11 @@ TEST_F(ViewEncodeTest, BatchEncodesEachAviOfTheListWithTheTemplateProfile) {
         });
         const MessagePumpHooks appHooks = CurrentMessagePumpHooks();
         MessagePumpHooks closing = appHooks;
-        closing.dispatchMessages = [&, appHooks, once = r + 1 == std::size(rows)](int limit, bool* quit) mutable {
+        closing.dispatchMessages = [&, appHooks, once = r + 1 == std::size(rows), lost = true](int limit, bool* quit) mutable {
             if (once && RunState == 2 && EncoderSettings.inputFileName == in[row.entries.back()] && std::exchange(once, false))
                 frame_->close();
+            if (AudioPassActive && EncoderSettings.inputFileName == in["lost"] && std::exchange(lost, false))
+                fs::resize_file(in["lost"], fs::file_size(in["lost"]) / 2);
             return appHooks.dispatchMessages(limit, quit);
         };
         SetMessagePumpHooks(closing);

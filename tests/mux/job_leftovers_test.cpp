@@ -10,15 +10,20 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "job/DvdOutput.h"
 #include "job/JobDriver.h"
 #include "job/JobMessages.h"
 #include "mux/Mplex.h"
@@ -36,6 +41,7 @@ namespace fs = std::filesystem;
 using testing::Contains;
 using testing::HasSubstr;
 using testsupport::ReadFile;
+using testsupport::WriteFile;
 
 namespace {
 
@@ -389,47 +395,103 @@ TEST_F(JobLeftoversTest, ASecondJobOnTheTemporaryNamesOfARunningOneIsRefusedAtSt
     EXPECT_EQ(FilesWith(".lock"), std::vector<std::string>());
 }
 
-// A second job into the output of a running one (one output name with the temporary streams in two folders,
-// or one VIDEO_TS under two output names) is refused at Start in the output's own words, as is the form's check.
-TEST_F(JobLeftoversTest, ASecondJobIntoTheOutputOfARunningOneIsRefusedAtStart) {
+// What Start finds of other jobs and accounts. A second job into the output of a running one (one output name with
+// the temporary streams in two folders, one VIDEO_TS under two output names or through a link) is refused in the
+// output's own words, as is the form's check; a VIDEO_TS linked to a folder no job writes is not. Another account's
+// file at the output or a temporary name in a shared sticky folder is refused saying so. A killed DVD job's work
+// folder, its record in another settings folder, is named with its size and left; the null device gets no lock file.
+TEST_F(JobLeftoversTest, StartRefusesOrNamesWhatOtherJobsAndAccountsHold) {
     EncoderSettingsRecord& e = EncoderSettings;
-    for (const std::string& held : {(dir_ / "one.mpg").string(), (dir_ / "VIDEO_TS").string()}) {
-        SCOPED_TRACE(held);
-        const bool dvd = held.back() == 'S';
-        e.outputFileName = dvd ? (dir_ / "a.vob").string() : held;
-        if (dvd) e.mpeg1 = 0, e.streamType = kStreamTypeMpeg2, e.applicationType = kApplicationDvd, e.createVob = 1;
-        if (dvd) e.videoFormat = 1, e.mpeg2AspectRatio = 2, e.horizontalSize = 720, e.verticalSize = 576;
-        // The first job holds what it will put in place, as its Start does.
-        testsupport::Child first([&] { return HoldJobNames({}, OutputToHold(true, ""), nullptr, nullptr).empty() ? 'h' : 'x'; });
-        ASSERT_EQ(first.Answer(), 'h');
-        e.tempVideoFileName = (tmp_ / "tmp.m1v").string(), e.tempAudioFileName = (tmp_ / "tmp.mp2").string();
-        if (dvd) e.outputFileName = (dir_ / "b.vob").string();
-        const std::string early = TemporaryNamesInUse();
-        EXPECT_EQ(early.rfind("The output\n" + held + "\nis being written by another encoding job", 0), 0u) << early;
+    const fs::path shared = dir_ / "shared", videoTs = dir_ / "VIDEO_TS";
+    for (const char* folder : {"VIDEO_TS", "free", "shared", "a", "b"}) fs::create_directory(dir_ / folder);
+    fs::create_directory_symlink(videoTs, dir_ / "a" / "VIDEO_TS");
+    fs::create_directory_symlink(dir_ / "free", dir_ / "b" / "VIDEO_TS");
+    fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit), fs::permissions(dir_.path(), fs::perms::all);
+    const std::string running = "\nis being written by another encoding job", nobody = "\nbelongs to another account (";
+    e.videoFormat = 1, e.mpeg2AspectRatio = 2;
+    for (const auto& [output, expected] : std::vector<std::pair<std::string, std::string>>{
+             {dir_ / "one.mpg", "The output\n" + (dir_ / "one.mpg").string() + running},
+             {dir_ / "b.vob", "The output\n" + videoTs.string() + running},
+             {dir_ / "a" / "b.vob", "The output\n" + (dir_ / "a" / "VIDEO_TS").string() + running},
+             {dir_ / "b" / "b.vob", ""},
+             {shared / "out.mpg", "The output\n" + (shared / "out.mpg").string() + nobody},
+             {shared / "tmp.m1v", "The temporary file\n" + (shared / "tmp.m1v").string() + nobody},
+             {dir_ / "killed.vob", " (a folder of 100000 bytes)"}, {"/dev/null", ""}}) {
+        SCOPED_TRACE(output);
+        const bool dvd = output.back() == 'b', account = output.rfind(shared.string(), 0) == 0;
+        if ((account || output[1] == 'd') && geteuid() != 0) continue;
+        e.outputFileName = fs::path(output).extension() == ".m1v" ? (dir_ / "out.mpg").string() : output;
+        e.tempVideoFileName = account ? (shared / "tmp.m1v").string() : (tmp_ / "tmp.m1v").string();
+        e.mpeg1 = !dvd, e.streamType = dvd ? kStreamTypeMpeg2 : kStreamTypeMpeg1, e.createVob = dvd;
+        e.applicationType = dvd ? kApplicationDvd : 0, e.horizontalSize = dvd ? 720 : 96, e.verticalSize = dvd ? 576 : 64;
+        // The first job holds what it will put in place, as its Start does (into the linked VIDEO_TS, the real one);
+        // or it is a DVD job killed after its Start, with its record in its own settings folder; or another account's
+        // process makes the file.
+        const bool killed = output.find("killed") != std::string::npos;
+        const bool held = expected.find(running) != std::string::npos;
+        std::optional<testsupport::Child> first;
+        if (held || killed || account) first.emplace([&] {
+            if (account) return ::setgid(65534) || ::setuid(65534) ? 'e' : (WriteFile(output, "x"), 'h');
+            if (killed) setenv("TESSMAR_CONFIG_DIR", (dir_ / "killed-config").c_str(), 1);
+            e.outputFileName = dvd && !killed ? (dir_ / "a.vob").string() : e.outputFileName;
+            auto* volume = new DvdVolumeOutput;  // left as a kill leaves it
+            if (!HoldJobNames({}, OutputToHold(true, ""), nullptr, nullptr).empty() ||
+                (killed && !volume->Begin(e.outputFileName)))
+                return 'x';
+            if (killed) fs::create_directory(volume->Work() + "/VIDEO_TS"),
+                testsupport::WriteFile(volume->Work() + "/VIDEO_TS/VTS_01_1.VOB", std::string(100000, 'v'));
+            return 'h';
+        }, killed);
+        ASSERT_EQ(first ? first->Answer() : 'h', 'h');
+        if (killed || account) first->Done();
+        const std::string early = TemporaryNamesInUse(), left = killed ? dir_ / FilesWith("VIDEO_TS.tmp-").at(0) : "";
+        std::string dev;
+        ASSERT_TRUE(!account || (::setegid(65533) == 0 && ::seteuid(65533) == 0));
+        SetMessagePumpHooks({[&](int, bool*) {
+            for (const auto& entry : fs::directory_iterator("/dev"))
+                if (entry.path().filename().string().rfind("null.", 0) == 0) dev += entry.path().string();
+            return RequestStopEncoding(), 0;
+        }, {}, {}, {}, {}, {}});
         platform::ScriptedMessageBoxes boxes;
-        EXPECT_EQ(RunEncoding(nullptr), 0);
-        EXPECT_EQ(boxes.Texts(), std::vector<std::string>{early});
-        first.Done();
+        const int started = RunEncoding(nullptr);
+        ASSERT_TRUE(!account || (::seteuid(0) == 0 && ::setegid(0) == 0));
+        SetMessagePumpHooks({});
+        EXPECT_EQ(started, held || account ? 0 : 1);
+        EXPECT_EQ(boxes.Texts().size(), expected.empty() ? 0u : 1u) << testing::PrintToString(boxes.Texts());
+        const std::string shown = boxes.Texts().empty() ? "" : boxes.Texts()[0];
+        EXPECT_NE(shown.find(left + expected), std::string::npos) << shown;
+        EXPECT_TRUE(!held || shown == early) << early;
+        EXPECT_EQ(dev, "");
+        EXPECT_TRUE(!killed || fs::file_size(fs::path(left) / "VIDEO_TS" / "VTS_01_1.VOB") == 100000u);
+        if (held) first->Done();
     }
 }
 
 // A stream replaced at its name after its pass, before or while the streams are multiplexed (a job
-// of another computer sharing the folder, where no lock reaches), fails the job naming it; that
-// file and the earlier output stay. A settings folder that cannot take the work record (read-only,
-// or HOME's fallback in a read-only folder) or a file system without locks stops no job: it runs,
-// and says once what it goes without, naming the folder or file and the reason.
+// of another computer sharing the folder, where no lock reaches), or written over in place, even with
+// its write time put back, fails the job naming it; that file and the earlier output stay. A change of
+// its metadata alone (a backup's hard link, a chmod that changes nothing, an access time, a user
+// attribute) leaves it the job's: the job succeeds, whole, and removes it as usual. A settings folder
+// that cannot take the work record (read-only, or HOME's fallback in a read-only folder) or a file
+// system without locks stops no job: it runs, and says once what it goes without, naming the folder
+// or file and the reason.
 TEST_F(JobLeftoversTest, AReplacedStreamFailsTheJobAndNoWorkRecordOrLockStopsIt) {
     EncoderSettingsRecord& e = EncoderSettings;
     const std::string config = getenv("TESSMAR_CONFIG_DIR"), home = getenv("HOME") ? getenv("HOME") : "/root";
     const std::string stream = e.tempVideoFileName, rofs = ":\nRead-only file system.",
                       notOurs = "The temporary file\n" + stream + "\nis no longer the stream this job wrote",
+                      writtenOver = notOurs + ": it was written over while the job ran\n",
                       notLock = stream + ".lock\ncannot be locked (something that is not a lock file has that name";
     fulldisk::SmallTmpfs disk;
     const bool readOnly = disk.mounted() && !::mount(nullptr, disk.root().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, "");
+    const bool attributes = ::setxattr(e.outputFileName.c_str(), "user.backup", "1", 1, 0) == 0;
     for (const auto& [row, expected] : std::vector<std::pair<std::string, std::string>>{
              {"stream replaced after its pass", notOurs}, {"stream replaced while multiplexed", notOurs},
              {"stream written over in place, same size", notOurs},
+             {"stream written over in place, same size, its write time put back", writtenOver},
              {"stream deleted while multiplexed", "The temporary file\n" + stream + "\nwas deleted after this job wrote it"},
+             {"metadata: hard link", ""}, {"metadata: chmod", ""}, {"metadata: touch -a", ""},
+             {"metadata: user xattr", ""},
              {"read-only settings folder", (disk / "work-files").string() + rofs},
              {"HOME unset in a read-only folder", (disk / ".config" / "tessmar" / "work-files").string() + rofs},
              {"no lock service", stream + ".lock\ncannot be locked (No locks available)"},
@@ -437,8 +499,10 @@ TEST_F(JobLeftoversTest, AReplacedStreamFailsTheJobAndNoWorkRecordOrLockStopsIt)
              {"a link at the lock's name", notLock},
              {"lock file of another account", stream + ".lock\ncannot be locked (Permission denied)"}}) {
         SCOPED_TRACE(row);
-        const bool replace = row[0] == 's', deleted = row[7] == 'd', account = row[0] == 'l';
+        const bool replace = row[0] == 's', deleted = row[7] == 'd', account = row[0] == 'l', metadata = row[0] == 'm';
+        bool changed = false;
         if (((row[0] == 'r' || row[0] == 'H') && !readOnly) || (account && geteuid() != 0)) continue;
+        if (row == "metadata: user xattr" && !attributes) continue;  // the file system takes none
         if (row[0] == 'n') platform::FileLockCall = [](int, int) { return errno = ENOLCK, -1; };
         e.useNewMux = deleted;  // the library reads each stream through once
         const fs::path lock = stream + ".lock";
@@ -456,9 +520,22 @@ TEST_F(JobLeftoversTest, AReplacedStreamFailsTheJobAndNoWorkRecordOrLockStopsIt)
         ASSERT_EQ(chdir((row[0] == 'H' ? disk.root() : dir_.path()).c_str()), 0);
         std::string other;  // the other job's stream, once put in place
         SetMessagePumpHooks({[&](int, bool*) {
-            if (replace && row[7] == 'w' && AudioPassActive && other.empty()) {
-                usleep(20000);  // truncated and written: same inode and size, only the write's (coarse) time tells
-                testsupport::WriteFile(stream, other = std::string(ReadFile(stream).size(), 'x'));
+            if ((row[7] == 'w' || metadata) && AudioPassActive && !std::exchange(changed, true)) {
+                struct stat before {};
+                EXPECT_EQ(::stat(stream.c_str(), &before), 0);
+                usleep(20000);  // the times of the change differ from the pass's own (coarse) ones
+                const timespec kept[2] = {before.st_atim, before.st_mtim};
+                const timespec accessed[2] = {{0, UTIME_NOW}, {0, UTIME_OMIT}};
+                // Truncated and written: same inode and size; the write's time tells, unless put back (`touch -r`).
+                if (row[7] == 'w') testsupport::WriteFile(stream, other = std::string(ReadFile(stream).size(), 'x'));
+                const auto is = [&](const char* how) { return row.find(how) != std::string::npos; };
+                EXPECT_EQ(is("put back")     ? ::utimensat(AT_FDCWD, stream.c_str(), kept, 0)
+                          : is("hard link")  ? ::link(stream.c_str(), (stream + ".snapshot").c_str())
+                          : is("chmod")      ? ::chmod(stream.c_str(), before.st_mode & 07777)
+                          : is("touch -a")   ? ::utimensat(AT_FDCWD, stream.c_str(), accessed, 0)
+                          : is("user xattr") ? ::setxattr(stream.c_str(), "user.backup", "1", 1, 0)
+                                             : 0,
+                          0);
             }
             if (replace && (row.back() == 'd' ? MultiplexActive && (!deleted || MuxBytesDone > 0) : AudioPassActive) &&
                 other.empty()) {
@@ -477,12 +554,18 @@ TEST_F(JobLeftoversTest, AReplacedStreamFailsTheJobAndNoWorkRecordOrLockStopsIt)
         ASSERT_EQ(chdir(dir_.path().c_str()), 0);
         EXPECT_EQ(JobResult, replace ? -1 : 0);
         ASSERT_EQ(!other.empty(), replace);
-        ASSERT_EQ(boxes.Texts().size(), 1u) << testing::PrintToString(boxes.Texts());
-        EXPECT_NE(boxes.Texts()[0].find(expected), std::string::npos) << boxes.Texts()[0];
+        ASSERT_EQ(boxes.Texts().size(), expected.empty() ? 0u : 1u) << testing::PrintToString(boxes.Texts());
+        EXPECT_TRUE(expected.empty() || boxes.Texts()[0].find(expected) != std::string::npos) << boxes.Texts()[0];
         EXPECT_EQ(ReadFile(stream), deleted ? "" : other);  // and the job's own stream went after a success
         EXPECT_TRUE(replace ? ReadFile(e.outputFileName) == earlier_ : fs::file_size(e.outputFileName) > 10000u);
+        std::string frames;  // the output whole, as ffprobe decodes it
+        if (!replace)
+            testsupport::RunCommand("ffprobe -v error -count_frames -select_streams v -show_entries "
+                                    "stream=nb_read_frames -of csv=p=0 '" + e.outputFileName + "'", &frames);
+        EXPECT_TRUE(replace || frames == "40\n") << frames;
+        EXPECT_EQ(fs::exists(stream + ".snapshot"), row == "metadata: hard link");
         EXPECT_EQ(FilesWith(".tmp-"), std::vector<std::string>());
-        fs::remove(stream), fs::remove(e.tempAudioFileName), fs::remove(lock);
+        fs::remove(stream), fs::remove(stream + ".snapshot"), fs::remove(e.tempAudioFileName), fs::remove(lock);
     }
 }
 
