@@ -583,8 +583,7 @@ TEST_F(ViewEncodeTest, BatchEncodesEachAviOfTheListWithTheTemplateProfile) {
         const size_t second = whole.find("00dc", whole.find("00dc", whole.find("movi")) + 4);
         ASSERT_NE(second, std::string::npos);
         testsupport::WriteFile(in["cut"] = (dir_ / "cut.avi").string(), whole.substr(0, second + 100));
-        // The first 30 pictures, the 10th's header zeroed: 29 pictures found past the damage.
-        std::vector<size_t> at{whole.find("00dc", whole.find("movi"))};
+        std::vector<size_t> at{whole.find("00dc", whole.find("movi"))};  // the first 30 pictures, the 10th's header zeroed
         while (at.size() < 31) at.push_back(whole.find("00dc", at.back() + 8));
         testsupport::WriteFile(in["damaged"] = (dir_ / "damaged.avi").string(), whole.substr(0, at[30]).replace(at[9], 8, 8, '\0'));
     }

@@ -409,14 +409,12 @@ TEST_F(AviReader, FileStructuresGiveTheirTablesFramesAndSamples) {
         }
         if (r.kind & kHuge) pieces.push_back({v + 1, "", pcm.substr(0, F * kSound)}), picture.push_back(-1);
         std::vector<size_t> where;
-        riff::Options options = r.o;
-        options.at = &where;
-        std::string file = riff::Write(streams, pieces, options);
+        std::string file = riff::Write(streams, pieces, r.o, &where);
         // The truth of what the edits do: a piece lost is of no stream, a picture overwritten -2 (the one before it).
         if (r.kind & kCut) pieces.back().stream = -1;
         const size_t idx1 = file.find("idx1") + 8, movi = file.find("movi"), lastRiff = file.rfind("RIFF"), lastMovi = file.find("movi", lastRiff);
-        const size_t five = r.edit == kRewriteSound ? 11 : 10;  // frame 5's picture, or its sound
-        const size_t picture0 = r.kind & kSoundFirst ? 1 : 0, sound0 = picture0 ^ 1;  // frame 0's pieces
+        // Frame 5's picture (or its sound) and frame 0's pieces.
+        const size_t five = r.edit == kRewriteSound ? 11 : 10, picture0 = r.kind & kSoundFirst ? 1 : 0, sound0 = picture0 ^ 1;
         auto sizes = [&] { riff::Put32(file, movi - 4, std::min(file.find("idx1"), file.size()) - movi), riff::Put32(file, 4, file.size() - 8); };
         auto entries = [&](auto keep) {  // idx1 without the entries of the pieces `keep` refuses
             std::string body;
@@ -431,9 +429,7 @@ TEST_F(AviReader, FileStructuresGiveTheirTablesFramesAndSamples) {
                 for (size_t i = file.find("indx"); i != std::string::npos; i = file.find("indx", i + 1)) riff::Put32(file, i + 12, 1);
                 file.resize(where.back() + 100);
                 break;
-            case kNoVideo37: case kNoSound37:
-                entries([&](size_t k) { return k % 2 != (r.edit == kNoVideo37 ? picture0 : sound0) || k / 2 < 3 || k / 2 > 7; });
-                break;
+            case kNoVideo37: case kNoSound37: entries([&](size_t k) { return k % 2 != (r.edit == kNoVideo37 ? picture0 : sound0) || k / 2 < 3 || k / 2 > 7; }); break;
             case kNoPreload: case kNoSound: entries([&](size_t k) { return k % 2 != sound0 || (r.edit == kNoPreload && k > 1); }); break;
             case kNoLastThird: entries([&](size_t k) { return k / 2 < F * 2 / 3; }); break;
             case kVideoPastEnd: case kSoundPastEnd: riff::Put32(file, idx1 + 16 * (10 + (r.edit == kSoundPastEnd)) + 8, 0x7FFFFFF0); break;
@@ -568,14 +564,14 @@ TEST_F(AviReader, CostFilesStayBoundedByTheirSize) {
         {"one stream of 65 536 palette changes", riff::PaletteChanges(1, 65536), AviStatus::Ok, 65536, 160},
         {"the same in 32 MiB", riff::PaletteChanges(1, 65536), AviStatus::OutOfMemory, -1, 100, 32},
     };
+    // The child's status, frames and MB at the peak, where the test reads them (-1 when it ended unexpectedly).
+    int64_t* got = static_cast<int64_t*>(mmap(nullptr, 24, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
 #ifdef __SANITIZE_ADDRESS__
         if (r.roomMb < 2048) continue;
 #endif
         testsupport::WriteFile(dir / "cost.avi", r.file);
-        // The child's status, frames and MB at the peak, where the test reads them (-1 when it ended unexpectedly).
-        int64_t* got = static_cast<int64_t*>(mmap(nullptr, 24, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
         got[0] = got[1] = got[2] = -1;
         if (fork() == 0) {
             long pages = 0, resident = 0;
@@ -596,8 +592,8 @@ TEST_F(AviReader, CostFilesStayBoundedByTheirSize) {
         wait(nullptr);
         EXPECT_EQ(std::vector<int64_t>({got[0], got[1]}), std::vector<int64_t>({int64_t(r.status), r.frames}));
         EXPECT_LT(got[2], r.peakMb) << "MB at the peak";
-        munmap(got, 24);
     }
+    munmap(got, 24);
 }
 
 }  // namespace

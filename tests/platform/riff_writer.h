@@ -33,7 +33,6 @@ struct Options {
     bool emptySuper = false;  // OpenDML super indexes without entries
     size_t avix = 0;          // an AVIX RIFF begins after this many pieces (idx1 covers the first RIFF)
     uint32_t tail = 0;        // bytes the last chunk holds beyond its data (the caller extends the file)
-    std::vector<size_t>* at = nullptr;  // where each piece's chunk was written
 };
 inline std::string Id(const std::vector<Stream>& streams, size_t s, const std::string& kind = "") {
     return std::string{char('0' + s / 10), char('0' + s % 10)} + (kind.empty() ? streams[s].type == "auds" ? "wb" : "dc" : kind);
@@ -46,7 +45,8 @@ inline std::string Strl(const Stream& s, uint64_t length, const std::string& mor
                                       std::string(8, '\0')) + Chunk("strf", s.format) + more;
 }
 
-inline std::string Write(const std::vector<Stream>& streams, const std::vector<Piece>& pieces, const Options& o) {
+// The file of `pieces`, written as `o` says; `at` gets where each piece's chunk was written.
+inline std::string Write(const std::vector<Stream>& streams, const std::vector<Piece>& pieces, const Options& o, std::vector<size_t>* at = nullptr) {
     const bool odml = o.index == Index::OpenDml || o.index == Index::Field, field = o.index == Index::Field;
     std::string file = "RIFF" + U32(0) + "AVI " + (o.junk ? Chunk("JUNK", std::string(22, '\0')) : "");
     std::string hdrl = "hdrl" + Avih(streams.size());
@@ -96,16 +96,16 @@ inline std::string Write(const std::vector<Stream>& streams, const std::vector<P
             closeRec(), idx1.push_back("rec " + U32(1) + U32(file.size() - base) + U32(0)), recAt = file.size();
             file += "LIST" + U32(0) + "rec ";
         }
-        const size_t at = file.size();
-        if (o.at) o.at->push_back(at);
+        const size_t pos = file.size();
+        if (at) at->push_back(pos);
         const std::string id = p.stream < 0 ? p.kind : Id(streams, size_t(p.stream), p.kind);
         file += o.noPad ? id + U32(p.data.size()) + p.data : Chunk(id, p.data);
-        if (i + 1 == pieces.size() && o.tail) Put32(file, at + 4, p.data.size() + o.tail);
+        if (i + 1 == pieces.size() && o.tail) Put32(file, pos + 4, p.data.size() + o.tail);
         const uint64_t size = p.data.size() + (o.even ? p.data.size() & 1 : 0);
         if (p.stream < 0) continue;
-        if (!o.avix || i < o.avix) idx1.push_back(id + U32(p.kind == "pc" ? 0x100 : 0x10) + U32(at - base) + U32(size));
+        if (!o.avix || i < o.avix) idx1.push_back(id + U32(p.kind == "pc" ? 0x100 : 0x10) + U32(pos - base) + U32(size));
         if (odml && !o.emptySuper)
-            ix[size_t(p.stream)] += U32(at + 8 - moviAt) + U32(size) + (field ? U32(at + 8 - moviAt + size / 2) : "");
+            ix[size_t(p.stream)] += U32(pos + 8 - moviAt) + U32(size) + (field ? U32(pos + 8 - moviAt + size / 2) : "");
     }
     closeMovi(true), writeIdx1();
     Put32(file, riffAt + 4, file.size() - riffAt - 8 + o.tail);
