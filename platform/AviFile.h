@@ -166,9 +166,11 @@ public:
     // the next call.
     const uint8_t* GetFrame(int64_t n);
     const std::string& LastError() const;
-    // Frames of a codec that does not reorder pictures whose chunk the decoder
-    // refused so far, in order: each shows the picture before it.
+    // Frames whose chunk the decoder refused so far, in order: each shows the
+    // picture before it. For a codec that reorders pictures (DamageIsNear), the
+    // damaged picture is near the frame of its chunk, not known exactly.
     std::vector<int64_t> DamagedFrames() const;
+    bool DamageIsNear() const;
 
     struct Impl;
 

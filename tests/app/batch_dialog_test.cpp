@@ -274,8 +274,8 @@ TEST_F(BatchDialogTest, BatchFromTheWindow) {
     EXPECT_EQ(opened, (out / "message.log").string());
     ASSERT_FALSE(boxes_.Texts().empty());
     EXPECT_EQ(boxes_.Texts().back(),
-              "Batch process completed.\n\n0 files encoded successfully.\n 4 files encoded as video only: their AVI "
-              "files have no sound.\n \nWould you like to view detail for\nbatch process?");  // the templates encode sound
+              "Batch process completed.\n\n0 files encoded successfully.\n4 files encoded as video only: their AVI "
+              "files have no sound.\n\nWould you like to view detail for\nbatch process?");  // the templates encode sound
 
     // One output per AVI file in the chosen folder, each a stream ffmpeg decodes without complaint.
     std::vector<std::string> outputs;
@@ -326,8 +326,8 @@ TEST_F(BatchDialogTest, BatchFromTheWindow) {
     });
     EXPECT_TRUE(opened.empty());
     EXPECT_EQ(boxes_.Texts().back(),
-              "Batch process completed.\n\n0 files encoded successfully.\n 1 file encoded as video only: its AVI file "
-              "has no sound.\n \nWould you like to view detail for\nbatch process?");
+              "Batch process completed.\n\n0 files encoded successfully.\n1 file encoded as video only: its AVI file "
+              "has no sound.\n\nWould you like to view detail for\nbatch process?");
 }
 
 // What the user sees of a batch entry: the view's progress panel over the
@@ -372,7 +372,7 @@ TEST_F(BatchDialogTest, BatchEntriesShowTheProgressPanelAndStopEndsTheBatch) {
     ASSERT_FALSE(boxes_.Texts().empty());
     EXPECT_EQ(boxes_.Texts().front(), " Do you wish to stop the batch encoding ? ");
     EXPECT_EQ(boxes_.Texts().back(),
-              "Batch process stopped by the user after 2 of 3 job list entries.\n\n0 files encoded successfully.\n "
+              "Batch process stopped by the user after 2 of 3 job list entries.\n\n0 files encoded successfully.\n"
               "\nWould you like to view detail for\nbatch process?");
     // The stopped entry is logged as such (no failure, no statistics) and the next one never starts.
     const std::string log = testsupport::ReadFile(dir_ / "out" / "message.log");

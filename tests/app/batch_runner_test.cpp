@@ -217,7 +217,7 @@ TEST_F(BatchRunnerTest, WholeProcessWithSummary) {
     ASSERT_EQ(boxes.Shown().size(), 1u);
     EXPECT_EQ(boxes.Shown()[0].buttons, platform::MbButtons::YesNo);
     EXPECT_EQ(boxes.Texts()[0],
-              "Batch process completed.\n\n1 file encoded successfully.\n 1 file failed to encode.\n "
+              "Batch process completed.\n\n1 file encoded successfully.\n1 file failed to encode.\n"
               "\nWould you like to view detail for\nbatch process?");
 
     // A relative folder names the folder below the current directory, made absolute before anything runs;
@@ -330,7 +330,7 @@ TEST_F(BatchRunnerTest, OneBatchJobThroughTheView) {
 
 TEST_F(BatchRunnerTest, SummaryTexts) {
     EXPECT_EQ(BatchSummaryText(0, 2),
-              "Batch process completed.\n\n0 files encoded successfully.\n 2 files failed to encode.\n "
+              "Batch process completed.\n\n0 files encoded successfully.\n2 files failed to encode.\n"
               "\nWould you like to view detail for\nbatch process?");
     EXPECT_EQ(FindBatchProfileIndex({{"a", ""}, {"b", ""}, {"a", ""}}, "a", 0), 2);
     EXPECT_EQ(FindBatchProfileIndex({{"a", ""}}, "z", 0), 0);

@@ -285,6 +285,23 @@ TEST_F(ViewEncodeTest, TypedInputNamesEncodeTheNamedFileWithItsSound) {
               std::vector<std::string>{"The file name " + wide + "\nnames the input AVI file, which the job would "
                                        "destroy.\nPlease choose another output or temporary file name."});
     EXPECT_EQ(DecodedFrames(wide), 40);
+
+    // An SVCD longer than the disc, refused by the job at Start: the box comes over the form, under the window's
+    // own title, and says what makes the title fit.
+    Get<QLineEdit>("1005")->setText(QString::fromStdString((dir_ / "long.prg").string()));
+    Get<QCheckBox>("1169")->click();
+    Get<QLineEdit>("1004")->setText("200000");
+    const std::string title = frame_->windowTitle().toStdString();
+    std::string seen;
+    platform::MessageBoxHandler scripted;
+    scripted = platform::SetMessageBoxHandler([&](const platform::MessageBoxRequest& request) {
+        seen += frame_->windowTitle().toStdString() + (MainSettingsForm->isVisible() ? " over the form " : " ") +
+                request.text.substr(request.text.rfind("Nothing was encoded."), 57) + "\n";
+        return scripted(request);
+    });
+    Command(32771)->trigger();
+    platform::SetMessageBoxHandler(scripted);
+    EXPECT_EQ(seen, title + " over the form Nothing was encoded. Please lower the bit rate, or encode\n");
 }
 
 // Start and Save write what the form shows, whatever was stored before: MPEG-1
@@ -399,7 +416,8 @@ TEST_F(ViewEncodeTest, StartAsksAboutWhatTheDvdJobWillWrite) {
         boxes_.Answer(MbAnswer::Cancel);
         Command(32771)->trigger();
         EXPECT_EQ(boxes_.Texts(), std::vector<std::string>{platform::Format(
-                                      " Warning:\n File %s already exists.\n Do you want to continue? ", asked.c_str())});
+                                      " Warning:\n %s %s already exists.\n Do you want to continue? ",
+                                      sound ? "Folder" : "File", asked.c_str())});
         if (!sound) continue;
         const std::string video = EncoderSettings.tempVideoFileName, lock = video + ".lock";
         FILE* other = std::fopen(lock.c_str(), "a");
@@ -580,11 +598,18 @@ TEST_F(ViewEncodeTest, BatchEncodesEachAviOfTheListWithTheTemplateProfile) {
         ASSERT_NE(second, std::string::npos);
         testsupport::WriteFile(in["cut"] = (dir_ / "cut.avi").string(), whole.substr(0, second + 100));
     }
+    {   // the fifth picture damaged: its chunk zeroed
+        std::string clip = testsupport::ReadFile(in["in352x288"]);
+        size_t at = clip.find("movi");
+        for (int picture = 0; picture < 5; ++picture) at = clip.find("00dc", at + 4);
+        const size_t size = uint8_t(clip[at + 4]) | uint8_t(clip[at + 5]) << 8 | uint8_t(clip[at + 6]) << 16;
+        testsupport::WriteFile(in["damaged"] = (dir_ / "damaged.avi").string(), clip.replace(at + 8, size, size, '\0'));
+    }
     const std::string narrow = "Horizontal size must be at least 16.\nPlease correct picture size.";
     const std::string combination = "The combination of picture size, frame rate";
-    const std::string done = "Batch process completed.\n\n", failedOne = " 1 file failed to encode.\n ";
-    const std::string from51 = " 2 files encoded from frame 51 on, the template's first frame: the frames before it "
-                               "were left out.\n ", frames51 = "Frames 51-250 of 250 were encoded.|Frames 51-75 of 75";
+    const std::string done = "Batch process completed.\n\n", failedOne = "1 file failed to encode.\n";
+    const std::string from51 = "2 files encoded from frame 51 on, the template's first frame: the frames before it "
+                               "were left out.\n", frames51 = "Frames 51-250 of 250 were encoded.|Frames 51-75 of 75";
     const std::map<std::string, std::string> out51{{"in250.prg", "video 352 288 audio 200"},
                                                    {"in75.prg", "video 352 288 audio 25"}};
     struct Row {
@@ -593,14 +618,14 @@ TEST_F(ViewEncodeTest, BatchEncodesEachAviOfTheListWithTheTemplateProfile) {
         std::string summary, logged;             // logged: lines in this order ('@' the output folder)
         std::map<std::string, std::string> outputs;
     } rows[] = {
-        {true, {"template", "pcm24", "broken", "in720x576"}, {}, done + "1 file encoded successfully.\n 1 file encoded "
+        {true, {"template", "pcm24", "broken", "in720x576"}, {}, done + "1 file encoded successfully.\n1 file encoded "
          "as video only: its sound could not be used.\n" + failedOne,
          "The sound of this file is not used:\nAudio stream format is not supported.| 24 bits, 6 "
          "channels, 96000 Hz;|Video-only output: @/pcm24.m2v\n|only the video stream was encoded, into @/pcm24.m2v\n|"
          "Batch File " + in["broken"] + " message:\nCannot read AVI file information.|encoding completed successfully",
          {{"pcm24.m2v", "video 352 288 30"}, {"in720x576.prg", "video 720 576 audio 30"}}},
-        {false, {"vcd", "silent", "in720x576"}, {}, done + "1 file encoded successfully.\n 1 file encoded as video "
-         "only: its AVI file has no sound.\n ", "completed without sound: the AVI file has no sound, only the video "
+        {false, {"vcd", "silent", "in720x576"}, {}, done + "1 file encoded successfully.\n1 file encoded as video "
+         "only: its AVI file has no sound.\n", "completed without sound: the AVI file has no sound, only the video "
          "stream was encoded, into @/silent.m1v\n|AVI input file: " + in["in720x576"] + "|Output file frame format 352 x 288",
          {{"silent.m1v", "video 352 288 30"}, {"in720x576.mpg", "video 352 288 audio 30"}}},
         {true, {"template", "narrow", "in352x288"}, {}, done + "1 file encoded successfully.\n" + failedOne,
@@ -609,12 +634,12 @@ TEST_F(ViewEncodeTest, BatchEncodesEachAviOfTheListWithTheTemplateProfile) {
         {false, {"template", "narrow", "in352x288"}, {narrow, combination},
          done + "1 file encoded successfully.\n" + failedOne, "AVI input file: " + in["in352x288"],
          {{"in352x288.prg", "video 352 288 audio 30"}}},
-        {true, {"template", "one/clip", "two/clip"}, {}, done + "2 files encoded successfully.\n ",
+        {true, {"template", "one/clip", "two/clip"}, {}, done + "2 files encoded successfully.\n",
          " Output file @/clip.prg already exists.| This entry writes @/clip_2.prg.\n",
          {{"clip.prg", "video 352 288 audio 30"}, {"clip_2.prg", "video 720 576 audio 20"}}},
         // An AVI cut short, its sound with it, is counted apart on both lines, and the log names it.
-        {true, {"template", "cut", "in352x288"}, {}, done + "1 file encoded successfully.\n 1 file encoded from an AVI "
-         "file cut short: only the frames it still holds.\n 1 file encoded as video only: its AVI file has no sound.\n ",
+        {true, {"template", "cut", "in352x288"}, {}, done + "1 file encoded successfully.\n1 file encoded from an AVI "
+         "file cut short: only the frames it still holds.\n1 file encoded as video only: its AVI file has no sound.\n",
          "AVI input file: " + in["cut"] + "|is cut short:\n1 of "
          "the 300 frames|from an AVI file cut short: " + in["cut"] + " holds 1 of the 300 frames|@/cut.m2v\n",
          {{"cut.m2v", "video 352 288 1"}, {"in352x288.prg", "video 352 288 audio 30"}}},
@@ -622,9 +647,19 @@ TEST_F(ViewEncodeTest, BatchEncodesEachAviOfTheListWithTheTemplateProfile) {
         {true, {"from51", "in250", "in75"}, {}, done + "2 files encoded successfully.\n" + from51, frames51, out51},
         {false, {"from51", "in250", "in75"}, {combination, combination}, done + "2 files encoded successfully.\n" + from51,
          frames51, out51},
+        // A file shorter than the template's first frame: the log gives the first frames it takes, as the form counts.
+        {true, {"from51", "silent", "in75"}, {}, done + "1 file encoded successfully.\n1 file" +
+         from51.substr(7) + failedOne, "Batch File " + in["silent"] + " message:\n Error: \n The first frame number is "
+         "greater than the \n number of frames in the input file " + in["silent"] + ".\n \n Valid first frame number "
+         "must be from 1 to 30.\n", {{"in75.prg", "video 352 288 audio 25"}}},
+        // Damaged pictures: the log names them, the summary counts the file apart.
+        {true, {"template", "damaged", "in352x288"}, {}, done + "1 file encoded successfully.\n1 file encoded from an "
+         "AVI file with damaged pictures.\n", "Batch File " + in["damaged"] + " message:\nPictures of the AVI file " +
+         in["damaged"] + " are damaged and could not be decoded,\nat 1 of its frames: 5.",
+         {{"damaged.prg", "video 352 288 audio 30"}, {"in352x288.prg", "video 352 288 audio 30"}}},
         // Closed at the last job's first pump (the close waited while the batch went on to it).
         {true, {"template", "in352x288", "in720x576"}, {" Do you wish to stop the batch encoding ? "},
-         "Batch process stopped by the user after 3 of 3 job list entries.\n\n1 file encoded successfully.\n ",
+         "Batch process stopped by the user after 3 of 3 job list entries.\n\n1 file encoded successfully.\n",
          "AVI input file: " + in["in720x576"] + "|Batch MPEG encoding aborted by user\n",
          {{"in352x288.prg", "video 352 288 audio 30"}}},
     };

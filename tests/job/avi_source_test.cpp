@@ -290,6 +290,10 @@ TEST_F(AviSourceTest, InformationTexts) {
          "150 (the header names 100)", "MJPG   ", "0:00:06 ", nullptr, nullptr, nullptr, true},
         {"ffv1", VideoSource(32, 16, "25", 3) + " -c:v ffv1", 32, 16, "25.000  f/sec", "3", "FFV1   ", "0:00:00 ", nullptr,
          nullptr, nullptr},
+        // Two sound streams, a silent mono one first: the first is used, and the information says there are others.
+        {"two sounds", VideoSource(64, 48, "25", 10) + " -f lavfi -i anullsrc=r=44100:cl=mono -f lavfi -i sine=r=44100 "
+         "-map 0 -map 1 -map 2 -t 0.4 -c:v mjpeg -c:a pcm_s16le -ac:a:1 2", 64, 48, "25.000  f/sec", "10", "MJPG   ",
+         "0:00:00 ", "44100 Hz", "16 bits", "Mono"},
     };
     static AviInfoTexts seen;  // what the information hook was shown
     for (const Case& c : cases) {
@@ -317,7 +321,9 @@ TEST_F(AviSourceTest, InformationTexts) {
         EXPECT_EQ(t.duration, c.duration);
         EXPECT_EQ(t.hasAudio, c.audioRate != nullptr);
         if (c.audioRate) {
-            EXPECT_EQ(t.audioFormat, "PCM");
+            EXPECT_EQ(t.audioFormat, c.name == std::string("two sounds")
+                                         ? "PCM, the first of its 2 sound streams (the others are not used)"
+                                         : "PCM");
             EXPECT_EQ(t.audioRate, c.audioRate);
             EXPECT_EQ(t.audioBits, c.bits);
             EXPECT_EQ(t.audioChannels, c.channels);

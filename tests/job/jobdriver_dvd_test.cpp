@@ -21,6 +21,7 @@
 #include "job/Profile.h"
 #include "job/RunningJob.h"
 #include "mux/Mplex.h"
+#include "platform/Format.h"
 #include "platform/Ini.h"
 #include "platform/MessageBox.h"
 #include "settings/EncoderSettings.h"
@@ -331,25 +332,42 @@ TEST(DvdKilledJob, ChildWaitsWhileMultiplexing) {
     FAIL() << "the job was not killed while multiplexing";
 }
 
+// Without the VOB folder option a DVD job writes a program stream. At 9 800 Kbits/sec. (10 035 200 bit/s) the video
+// rate is asked about with the disc's other limits, Yes by default, and the stream is written at the rate its
+// streams need, as the README's "Output kinds" says.
 TEST_F(DvdJobTest, WithoutTheVobFolderOptionAJobEndsInAProgramStream) {
-    ASSERT_NO_FATAL_FAILURE(DvdJobIn(dir_.path(), {"ps", true, 5, false, 25, 0, 48000}));
-    EncoderSettings.createVob = 0;
-    const std::string out = EncoderSettings.outputFileName;
-    platform::ScriptedMessageBoxes boxes;
-    ASSERT_EQ(RunEncoding(nullptr), 1);
-    ASSERT_EQ(JobResult, 0) << testing::PrintToString(boxes.Texts());
-    EXPECT_EQ(EncoderSettings.outputFileName, out);
-    EXPECT_FALSE(fs::exists(dir_ / "VIDEO_TS"));
-    std::string errors, video;
-    testsupport::RunCommand("ffmpeg -v error -xerror -i '" + out + "' -f null - 2>&1", &errors);
-    EXPECT_EQ(errors, "");
-    testsupport::RunCommand("ffprobe -v error -count_frames -select_streams v -show_entries "
-                            "stream=codec_name,nb_read_frames -of default=nw=1:nk=1 '" + out + "'",
-                            &video);
-    EXPECT_EQ(video, "mpeg2video\n25\n");
-    const streamcheck::Report report = streamcheck::CheckSystemStreamFile(out);
-    EXPECT_TRUE(report.mpeg2);
-    EXPECT_TRUE(report.Ok()) << report.Summary();
+    for (const double mbps : {5.0, 9800 * 1024 / 1e6}) {
+        ASSERT_NO_FATAL_FAILURE(DvdJobIn(dir_.path(), {"ps", true, mbps, false, 25, 0, 48000}));
+        EncoderSettings.createVob = 0, EncoderSettings.suppressWarnings = mbps < 9;
+        const std::string out = EncoderSettings.outputFileName;
+        fs::remove(EncoderSettings.tempVideoFileName), fs::remove(EncoderSettings.tempAudioFileName);
+        platform::ScriptedMessageBoxes boxes;
+        ASSERT_EQ(RunEncoding(nullptr), 1);
+        const std::string shown = testing::PrintToString(boxes.Texts());
+        ASSERT_EQ(JobResult, 0) << shown;
+        EXPECT_EQ(shown.find("Video stream data rate must be less than or equal\\nto 9800000 bits/sec.") !=
+                      std::string::npos, mbps > 9) << shown;
+        EXPECT_EQ(EncoderSettings.outputFileName, out);
+        EXPECT_FALSE(fs::exists(dir_ / "VIDEO_TS"));
+        std::string errors, video;
+        testsupport::RunCommand("ffmpeg -v error -xerror -i '" + out + "' -f null - 2>&1", &errors);
+        EXPECT_EQ(errors, "");
+        testsupport::RunCommand("ffprobe -v error -count_frames -select_streams v -show_entries "
+                                "stream=codec_name,nb_read_frames -of default=nw=1:nk=1 '" + out + "'",
+                                &video);
+        EXPECT_EQ(video, "mpeg2video\n25\n");
+        const streamcheck::Report report = streamcheck::CheckSystemStreamFile(out);
+        EXPECT_TRUE(report.mpeg2);
+        EXPECT_TRUE(report.Ok()) << report.Summary();
+        if (mbps < 9) continue;
+        // The first pack header's program_mux_rate, in units of 50 bytes/s.
+        const std::string stream = ReadFile(out);
+        const auto b = [&stream](size_t i) { return unsigned(uint8_t(stream.at(i))); };
+        const unsigned rate = (b(10) << 14 | b(11) << 6 | b(12) >> 2) * 400;
+        const std::string said = std::to_string(rate / 1000000) + " " + std::to_string(rate / 1000 % 1000) + " " +
+                                 platform::Format("%03u", rate % 1000) + " bit/s";
+        EXPECT_NE(ReadFile(testsupport::SourceDir() / "README.md").find(said), std::string::npos) << said;
+    }
 }
 
 // An information file that cannot be put in place fails the job and says where; the folder is not reported as a

@@ -167,30 +167,49 @@ TEST_F(SystemJobTest, AFrameThatCannotBeReadFailsTheJobWithItsReason) {
     EXPECT_EQ(ReadFile(e.outputFileName), "the user's earlier system stream");
 }
 
-// A flash under a beep each second, frames 20-29 dropped (FFmpeg's writer stores empty chunks) or
-// the tenth picture damaged: every frame and the sound kept, each flash within a frame of its beep.
+// A flash under a beep each second, frames 20-29 dropped (FFmpeg's writer stores empty chunks) or pictures
+// damaged: every frame of the range and the sound kept, each flash within a frame of its beep, and the box names
+// the damaged frames of the range only (not frame 0, which the open decodes, nor those a DivX 3 range passes from
+// the key picture before it), near their chunks where the codec reorders pictures.
 TEST_F(SystemJobTest, DropsAndADamagedPictureKeepEveryFlashUnderItsBeep) {
     const std::string avi = (dir_ / "in.avi").string();
-    for (const std::string codec : {"mpeg4 -vtag XVID -bf 2 -g 12", "libx264 -bf 3 -x264-params b-pyramid=normal", "mjpeg"}) {
-        SCOPED_TRACE(codec);
+    struct Row { std::string codec; std::vector<int> damaged; int first; std::string named; };
+    const std::string xvid = "mpeg4 -vtag XVID -bf 2 -g 12";
+    const Row rows[] = {{xvid, {}, 0, ""}, {"libx264 -bf 3 -x264-params b-pyramid=normal", {}, 0, ""},
+                        {"mjpeg", {9}, 0, "at 1 of its frames: 10."}, {"mjpeg", {0, 40}, 25, "at 1 of its frames: 41."},
+                        {"msmpeg4 -g 25", {30, 55}, 40, "at 1 of its frames: 56."},
+                        {xvid, {99}, 0, "in 1 of its chunks, near frame 100."}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.codec + " from " + std::to_string(r.first));
+        const bool drops = r.damaged.empty();
         ASSERT_EQ(RunCommand("ffmpeg -v error -y -f lavfi -i \"color=black:s=96x64:r=25:d=6,drawbox=c=white:t=fill:enable="
-                             "'eq(mod(n\\,25)\\,12)',select='not(between(n\\,20\\,29))+" + std::to_string(codec == "mjpeg") +
+                             "'eq(mod(n\\,25)\\,12)',select='not(between(n\\,20\\,29))+" + std::to_string(!drops) +
                              "'\" -f lavfi -i \"aevalsrc='if(lt(mod(t-0.48\\,1)\\,0.04)\\,0.5*sin(2*PI*1000*t)\\,0)':s=44100:d=6:"
-                             "c=stereo\" -fps_mode passthrough -c:a pcm_s16le -pix_fmt yuv420p -q:v 3 -c:v " + codec + " " + avi), 0);
+                             "c=stereo\" -fps_mode passthrough -c:a pcm_s16le -pix_fmt yuv420p -q:v 3 -c:v " + r.codec + " " + avi), 0);
         std::string file = ReadFile(avi);
         size_t at = file.find("movi");
-        for (int picture = 0; picture < 10; ++picture) at = file.find("00dc", at + 4);
-        if (codec == "mjpeg") testsupport::WriteFile(avi, file.replace(at + 8, 200, 200, '\0'));
+        for (int picture = 0; picture <= (r.damaged.empty() ? -1 : r.damaged.back()); ++picture) {
+            at = file.find("00dc", at + 4);
+            const size_t size = std::min(200, uint8_t(file[at + 4]) | uint8_t(file[at + 5]) << 8);  // within the chunk
+            if (std::count(r.damaged.begin(), r.damaged.end(), picture)) file.replace(at + 8, size, size, '\0');
+        }
+        testsupport::WriteFile(avi, file);
         for (const char* kept : {"tmp.m1v", "tmp.mp2"}) fs::remove(dir_ / kept);
         ASSERT_NO_FATAL_FAILURE(Job({96, 64, "25", 150, 44100, 2}, dir_.path(), true));
+        EncoderSettings.firstFrame = r.first, EncoderSettings.framesToEncode = 150 - r.first;
         platform::ScriptedMessageBoxes boxes;
         RunEncoding(nullptr);
         ASSERT_EQ(JobResult, 0);
-        EXPECT_EQ(boxes.Texts(), std::vector<std::string>(codec == "mjpeg", platform::Format(LoadResString(63647), avi.c_str(), 1, "10")));
+        const std::string shown = Shown(boxes);
+        EXPECT_EQ(boxes.Texts().size(), size_t(!r.named.empty())) << shown;
+        EXPECT_NE(shown.find(r.named), std::string::npos) << shown;
         const EncoderSettingsRecord& e = EncoderSettings;
-        ExpectPlayableStream(e.outputFileName, e.tempVideoFileName, e.tempAudioFileName, 150, 1.0 / 25, 1152.0 / 44100);
-        const auto [beeps, flashes] = BeepsAndFlashes(e.outputFileName);  // six of each, then the stream's end
-        for (size_t i = 0; i < 6; ++i) EXPECT_NEAR(flashes.at(i), beeps.at(i), 1.0 / 25) << i;
+        ExpectPlayableStream(e.outputFileName, e.tempVideoFileName, e.tempAudioFileName, 150 - r.first, 1.0 / 25,
+                             1152.0 / 44100);
+        const auto [beeps, flashes] = BeepsAndFlashes(e.outputFileName);  // one of each a second, then the stream's end
+        ASSERT_GE(std::min(beeps.size(), flashes.size()), 5u);
+        for (size_t i = 0; i + 1 < std::min(beeps.size(), flashes.size()); ++i)
+            EXPECT_NEAR(flashes.at(i), beeps.at(i), 1.0 / 25) << i;
     }
 }
 
