@@ -298,8 +298,8 @@ protected:
 TEST_F(FormSequenceTest, ATypedInputIsTakenAfterTheMenuBarAndBeforeTheClickThatLeavesTheField) {
     if (!testsupport::HaveTool("ffmpeg") || !testsupport::HaveTool("ffprobe")) GTEST_SKIP() << "no ffmpeg";
     const std::string pal = (dir_ / "pal.avi").string(), ntsc = (dir_ / "ntsc.avi").string();
-    ASSERT_EQ(testsupport::RunCommand("ffmpeg -v error -f lavfi -i testsrc2=size=352x288:rate=25 -f lavfi -i testsrc2=size="
-                                      "352x240:rate=30000/1001 -map 0 -frames:v 6 -c:v mjpeg '" + pal +
+    ASSERT_EQ(testsupport::RunCommand("ffmpeg -v error -f lavfi -i testsrc2=size=352x288:rate=25:d=1 -f lavfi -i testsrc2=size="
+                                      "352x240:rate=30000/1001:d=1 -map 0 -frames:v 6 -c:v mjpeg '" + pal +
                                       "' -map 1 -frames:v 9 -c:v mjpeg '" + ntsc + "'"),
               0);
     SetFormFileDialogHook([this](QWidget*, FormFileDialogRequest* r) { return r->name = chosen_, true; });

@@ -177,7 +177,7 @@ TEST_F(SystemJobTest, DropsAndADamagedPictureKeepEveryFlashUnderItsBeep) {
     const std::string xvid = "mpeg4 -vtag XVID -bf 2 -g 12";
     const Row rows[] = {{xvid, {}, 0, ""}, {"libx264 -bf 3 -x264-params b-pyramid=normal", {}, 0, ""},
                         {"mjpeg", {9}, 0, "at 1 of its frames: 10."}, {"mjpeg", {0, 40}, 25, "at 1 of its frames: 41."},
-                        {"msmpeg4 -g 25", {30, 55}, 40, "at 1 of its frames: 56."},
+                        {"msmpeg4 -g 25", {39, 55}, 40, "at 1 of its frames: 56."},
                         {xvid, {99}, 0, "in 1 of its chunks, near frame 100."}};
     for (const Row& r : rows) {
         SCOPED_TRACE(r.codec + " from " + std::to_string(r.first));
