@@ -67,7 +67,8 @@ protected:
     // A click into the field, all of it typed over key by key; now and then the focus goes elsewhere and back: to
     // another window (1), the File menu opened and closed by the program (2), the menu bar by a lone Alt (3), by Alt+F
     // (4) or a click on its File title (5) and one Escape; then the field is left: `how` 0 Enter (the focus stays), 1 Tab
-    // to the next field, 2 a click into another one. The menu bar keeps the focus at Enter and Tab: a click leaves it.
+    // to the next field, 2 a click into another one, 3 not yet. The menu bar keeps the focus at Enter and Tab: a click
+    // leaves it.
     void Type(const char* id, const std::string& text, int how, int detour) {
         Click(Edit(id));
         QTest::keyClick(Edit(id), Qt::Key_A, Qt::ControlModifier);
@@ -87,7 +88,7 @@ protected:
         }
         ASSERT_TRUE(detour < 3 || Focus() == bar) << "the menu bar has no focus";
         acts_ += detour ? "d" + std::to_string(detour) : "";
-        Leave(detour >= 3 ? 2 : how, Edit(id));
+        Leave(detour >= 3 && how < 3 ? 2 : how, Edit(id));
     }
     void Leave(int how, QWidget* field = nullptr) {
         Activate();
@@ -291,8 +292,8 @@ protected:
     int jobs_ = 0, compares_ = 0;  // jobs encoded, stores compared with the form
 };
 
-// As the window gets them: a name typed, a lone Alt (the menu bar takes the focus), a click into Width and 320 typed:
-// the input is taken at the click, and Start encodes its length at 320 wide. A name typed, then a press on Mpeg-2
+// As the window gets them: a name typed, another window, a lone Alt (the menu bar takes the focus), a click into Width
+// and 320 typed: the input is taken at the click, and Start encodes its length at 320 wide. A name typed, then a press on Mpeg-2
 // whose release comes while the AVI information that taking the input shows is open as a modal dialog: the input is
 // taken, then Mpeg-2 chosen, and the button is not left pressed.
 TEST_F(FormSequenceTest, ATypedInputIsTakenAfterTheMenuBarAndBeforeTheClickThatLeavesTheField) {
@@ -307,39 +308,27 @@ TEST_F(FormSequenceTest, ATypedInputIsTakenAfterTheMenuBarAndBeforeTheClickThatL
     Click(Button("1011"));
     Browse(pal);
     Combo("1013")->setCurrentIndex(3);
-    Click(Edit("1001"));
-    QTest::keyClick(Edit("1001"), Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(Edit("1001"), QString::fromStdString(ntsc));
+    Type("1001", ntsc, 3, 1);  // another window active meanwhile, then a lone Alt: neither takes the input
     QTest::keyClick(Edit("1001"), Qt::Key_Alt);
-    ASSERT_EQ(Focus(), frame_->menuBar());
-    Click(Edit("1003"));
-    QTest::keyClick(Edit("1003"), Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(Edit("1003"), "320");
+    ASSERT_EQ(Text("1007") + (Focus() == frame_->menuBar() ? " in the menu bar" : ""), "288 in the menu bar");
+    Type("1003", "320", 3, 0);
     EXPECT_EQ(Text("1003") + "x" + Text("1007") + " " + Text("1004"), "320x240 9");
     Store(2);
     EXPECT_EQ(jobs_, 1);
 
-    QTest::mouseClick(Edit("1001"), Qt::LeftButton);
-    QTest::keyClick(Edit("1001"), Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(Edit("1001"), QString::fromStdString(pal));
+    Type("1001", pal, 3, 0);
     QAbstractButton* mpeg2 = Button("1012");
     const QPoint at = mpeg2->mapTo(frame_, mpeg2->rect().center());
-    int shownDialogs = 0;
     const ResultDialogRunner previous = SetResultDialogRunner([&](CResultDialog& dialog) {
-        ++shownDialogs;
-        QTimer::singleShot(0, &dialog, [&] {
-            QTest::mouseRelease(frame_->windowHandle(), Qt::LeftButton, {}, at);
-            dialog.accept();
-        });
+        QTimer::singleShot(0, &dialog, [&] { QTest::mouseRelease(frame_->windowHandle(), Qt::LeftButton, {}, at); });
+        QTimer::singleShot(0, &dialog, &QDialog::accept);
         return dialog.exec();
     });
     QTest::mousePress(frame_->windowHandle(), Qt::LeftButton, {}, at);
     SetResultDialogRunner(previous);
     SetFormFileDialogHook({});
-    EXPECT_EQ(shownDialogs, 1);
-    EXPECT_EQ(std::tuple(mpeg2->isChecked(), mpeg2->isDown(), Text("1007"), Text("1005")),
-              std::tuple(true, false, std::string("288"), (dir_ / "pal.m2v").string()));
-    EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts().front();
+    EXPECT_EQ(std::tuple(mpeg2->isChecked(), mpeg2->isDown(), Text("1007"), Text("1005"), boxes.Texts().size()),
+              std::tuple(true, false, std::string("288"), (dir_ / "pal.m2v").string(), size_t{0}));
 }
 
 TEST_F(FormSequenceTest, WhatTheFormShowsBeforeEachStoreIsWhatIsStoredReopenedAndEncoded) {

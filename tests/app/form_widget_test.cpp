@@ -166,36 +166,12 @@ TEST_F(FormTest, ChoosingAnAviFillsTheFormAndNamesEachOutputKind) {
     EXPECT_EQ(walked, order);
 }
 
-// With keys: a typed input, a detour to another window, Tab to Width and 320: the form shows 320x240 and stores it.
 // A folder typed and a click on its Browse button open the chooser in that folder, with no message first.
-TEST_F(FormTest, TypedInputIsTakenWhenItsFieldIsLeft) {
+TEST_F(FormTest, BrowseAfterATypedFolderStartsThere) {
     form_->show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get()));
-    Click("1011");
-    Choose(MakeAvi("pal.avi"));
-    QLineEdit* input = Get<QLineEdit>("1001");
-    const auto type = [](QLineEdit* edit, const std::string& text) {
-        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClicks(edit, QString::fromStdString(text));
-    };
-    QTest::mouseClick(input, Qt::LeftButton);
-    type(input, MakeAvi("ntsc.avi", false, "352x240"));
-    for (QEvent::Type away : {QEvent::FocusOut, QEvent::FocusIn}) {  // to another window and back
-        QFocusEvent detour(away, Qt::ActiveWindowFocusReason);
-        QApplication::sendEvent(input, &detour);
-    }
-    EXPECT_EQ(Texts("1007"), " 288");  // leaving the window takes nothing
-    for (int tabs = 0; tabs < 9 && !Get<QLineEdit>("1003")->hasFocus(); ++tabs)
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    type(Get<QLineEdit>("1003"), "320");
-    EXPECT_EQ(Texts("1003 1007"), " 320 240");
-    ASSERT_EQ(form_->ApplyToParameters(), 1);
-    EXPECT_EQ(std::tuple(EncoderSettings.horizontalSize, EncoderSettings.verticalSize, EncoderSettings.inputFileName),
-              std::tuple(320, 240, (dir_ / "ntsc.avi").string()));
-
-    boxes_.Clear();
-    QTest::mouseClick(input, Qt::LeftButton);
-    type(input, dir_.path().string());
+    QTest::mouseClick(Get<QLineEdit>("1001"), Qt::LeftButton);
+    QTest::keyClicks(Get<QLineEdit>("1001"), QString::fromStdString(dir_.path().string()));
     QTest::mouseClick(Get<QPushButton>("1002"), Qt::LeftButton);
     EXPECT_EQ(lastDialog_.folder, dir_.path().string() + "/");
     EXPECT_TRUE(boxes_.Texts().empty()) << boxes_.Texts().front();

@@ -21,7 +21,6 @@
 #include "job/Profile.h"
 #include "job/RunningJob.h"
 #include "mux/Mplex.h"
-#include "platform/Format.h"
 #include "platform/Ini.h"
 #include "platform/MessageBox.h"
 #include "settings/EncoderSettings.h"
@@ -345,10 +344,8 @@ TEST_F(DvdJobTest, WithoutTheVobFolderOptionAJobEndsInAProgramStream) {
         ASSERT_EQ(RunEncoding(nullptr), 1);
         const std::string shown = testing::PrintToString(boxes.Texts());
         ASSERT_EQ(JobResult, 0) << shown;
-        EXPECT_EQ(shown.find("Video stream data rate must be less than or equal\\nto 9800000 bits/sec.") !=
-                      std::string::npos, mbps > 9) << shown;
-        EXPECT_EQ(EncoderSettings.outputFileName, out);
-        EXPECT_FALSE(fs::exists(dir_ / "VIDEO_TS"));
+        EXPECT_EQ(shown.find("must be less than or equal\\nto 9800000 bits/sec.") != std::string::npos, mbps > 9);
+        EXPECT_EQ(std::pair(EncoderSettings.outputFileName, fs::exists(dir_ / "VIDEO_TS")), std::pair(out, false));
         std::string errors, video;
         testsupport::RunCommand("ffmpeg -v error -xerror -i '" + out + "' -f null - 2>&1", &errors);
         EXPECT_EQ(errors, "");
@@ -357,16 +354,11 @@ TEST_F(DvdJobTest, WithoutTheVobFolderOptionAJobEndsInAProgramStream) {
                                 &video);
         EXPECT_EQ(video, "mpeg2video\n25\n");
         const streamcheck::Report report = streamcheck::CheckSystemStreamFile(out);
-        EXPECT_TRUE(report.mpeg2);
-        EXPECT_TRUE(report.Ok()) << report.Summary();
-        if (mbps < 9) continue;
-        // The first pack header's program_mux_rate, in units of 50 bytes/s.
-        const std::string stream = ReadFile(out);
-        const auto b = [&stream](size_t i) { return unsigned(uint8_t(stream.at(i))); };
-        const unsigned rate = (b(10) << 14 | b(11) << 6 | b(12) >> 2) * 400;
-        const std::string said = std::to_string(rate / 1000000) + " " + std::to_string(rate / 1000 % 1000) + " " +
-                                 platform::Format("%03u", rate % 1000) + " bit/s";
-        EXPECT_NE(ReadFile(testsupport::SourceDir() / "README.md").find(said), std::string::npos) << said;
+        EXPECT_TRUE(report.mpeg2 && report.Ok()) << report.Summary();
+        // The first pack header's program_mux_rate (50 bytes/s), as the README gives it.
+        const std::string s = ReadFile(out);
+        EXPECT_TRUE(mbps < 9 || (uint8_t(s[10]) << 14 | uint8_t(s[11]) << 6 | uint8_t(s[12]) >> 2) * 400 == 11154800);
+        EXPECT_NE(ReadFile(testsupport::SourceDir() / "README.md").find("name 11 154 800 bit/s"), std::string::npos);
     }
 }
 

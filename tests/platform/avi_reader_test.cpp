@@ -192,12 +192,9 @@ TEST_F(AviReader, EveryFrameShowsTheLastPictureAtOrBeforeIt) {
                 found = PixelsOf(dib) == avitest::FrameRows(damaged, i, 128, 64);
             EXPECT_TRUE(found) << n;
         }
-        // Chunks the decoder refused are named, near their pictures where the codec reorders them: the damaged
-        // chunk, and the cut's chunks before its first key picture.
-        std::vector<int64_t> lost(r.edit == kNoise70 ? 1 : r.edit == kCut10 ? 15 : 0);
-        std::iota(lost.begin(), lost.end(), r.edit == kNoise70 ? 70 : 0);
-        EXPECT_EQ(std::pair(getter->DamagedFrames(), getter->DamageIsNear()),
-                  std::pair(lost, r.codec != codecs[0] && r.codec != codecs[4]));
+        std::vector<int64_t> lost(r.edit == kNoise70 ? 1 : r.edit == kCut10 ? 15 : 0);  // the cut's, before its key
+        std::iota(lost.begin(), lost.end(), r.edit == kNoise70 ? 70 : 0);  // near their pictures where they reorder
+        EXPECT_EQ(std::pair(getter->DamagedFrames(), getter->DamageIsNear()), std::pair(lost, r.codec != codecs[0] && r.codec != codecs[4]));
     }
 }
 
