@@ -412,7 +412,10 @@ void FinishBatchEntry(bool applied, int jobResult) {
         LogEncodedFrames();
         return;
     }
-    if (BatchJobSucceeded && BatchEntryCutShort.announced > 0) return;
+    if (BatchJobSucceeded && BatchEntryCutShort.announced > 0) {
+        LogEncodedFrames();
+        return;
+    }
     int id = UserStopFlag          ? 64172
              : BatchStopRequested  ? 64173
              : jobResult == 0 && applied ? 64175

@@ -17,6 +17,8 @@ void FlushAudioBitBuffer(AudioBitStream& s, int keep) {
         if (written != out.size() || std::ferror(s.file)) {
             Audio.AudioWriteState = 1;
             ReportAudioWriteError();
+        } else {
+            AudioStreamChecksum.Add(out.data(), out.size());
         }
     }
     // The bytes not yet written move to the top, in the same order.

@@ -126,6 +126,7 @@ int InitAudioEncoder(const char* outputName, int bitRate, char modeLetter) {
     Audio.reinitAllocation = 1;
     Audio.modelRelease = 0;
     Audio.stream = AudioBitStream{};
+    AudioStreamChecksum = platform::StreamChecksum();
     Audio.bitRate = bitRate;
     SelectAudioKernels(MmxEnabled != 0);
     BuildQuantizationTables();

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "audio/AudioTables.h"
+#include "platform/StreamChecksum.h"
 
 // 0 when the encoding ran to its end (also after a user stop), 1 when it
 // failed, a failed write included. Mode letters: 's', 'j', 'd', 'm'.
@@ -16,6 +17,8 @@ int EncodeAudioFile(const std::string& outputPath, int kbitPerSecond, char modeL
 // (InstallJobHooks); tests feed their own samples. Unset, InitAudioEncoder fails. Returns the 16-bit samples delivered, 0 at the end.
 using AudioPcmSourceFn = int (*)(int16_t* destination, int wanted);
 extern AudioPcmSourceFn AudioPcmSource;
+// Of the bytes the last encoding wrote to its stream: the job knows its stream by them.
+extern platform::StreamChecksum AudioStreamChecksum;
 
 struct AudioFrameHeader {
     int32_t version, layer, errorProtection, bitrateIndex, samplingFrequency, padding, extension, mode,

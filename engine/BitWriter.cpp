@@ -20,6 +20,7 @@ uint8_t BitOutputBlock[BitOutputBlockWords * 4];
 int BitOutputBlockCount = 0;
 int32_t TotalBitCount = 0;
 FILE* VideoStreamFile = nullptr;
+platform::StreamChecksum VideoStreamChecksum;
 
 namespace {
 
@@ -31,6 +32,7 @@ const char* const kWriteErrorText =
 bool WriteStreamBytes(const uint8_t* bytes, size_t count) {
     if (!VideoStreamFile) return false;
     if (count > 0 && std::fwrite(bytes, 1, count, VideoStreamFile) != count) return false;
+    VideoStreamChecksum.Add(bytes, count);
     return std::ferror(VideoStreamFile) == 0;
 }
 
@@ -47,6 +49,7 @@ void HandleWriteError() {
 }  // namespace
 
 void InitBitWriter() {
+    VideoStreamChecksum = platform::StreamChecksum();
     BitOutputBlockCount = 0;
     TotalBitCount = 0;
     BitOutputWord = 0;

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "platform/StreamChecksum.h"
+
 constexpr int BitQueueSize = 4096;
 constexpr int BitOutputBlockWords = 6144;
 
@@ -26,6 +28,8 @@ extern int BitOutputBlockCount;  // words
 extern int32_t TotalBitCount;
 // The video elementary stream, opened and closed by the encoder set-up and shut-down.
 extern FILE* VideoStreamFile;
+// Of the bytes written to it since InitBitWriter: the job knows its stream by them.
+extern platform::StreamChecksum VideoStreamChecksum;
 
 void InitBitWriter();
 // Packs every queued code into words, writing each block as it fills.

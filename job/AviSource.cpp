@@ -299,9 +299,10 @@ int AviOpenInputFile(const char* fileName) {
     const AviStatus opened = platform::AviFile::Open(path, &in.AviFile);
     if (opened != AviStatus::Ok) {
         in.AviFile.reset();
-        const std::string reason = opened == AviStatus::NoPictures
-                                       ? "The video stream holds no picture: every one of its chunks is empty."
-                                       : OpenFailureReason(path);
+        const std::string reason =
+            opened == AviStatus::NoPictures    ? "The video stream holds no picture: every one of its chunks is empty."
+            : opened == AviStatus::OutOfMemory ? "There is not enough memory to read it."
+                                               : OpenFailureReason(path);
         OpenMessage(platform::Format(LoadResString(64375), path.c_str(), reason.c_str()));
         return 0;
     }

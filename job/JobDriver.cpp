@@ -11,6 +11,8 @@
 #include <system_error>
 #include <vector>
 
+#include "audio/AudioEncoder.h"
+#include "engine/BitWriter.h"
 #include "engine/EngineState.h"
 #include "job/AviSource.h"
 #include "job/JobMessages.h"
@@ -142,7 +144,7 @@ int RunEncodingJob() {
             return -1;
         }
         encodeVideo = false;
-        WrittenVideoStream = IdentityOf(VideoOutputPath, true);
+        WrittenVideoStream = KeptStreamIdentity(VideoOutputPath);
     }
     // The sound's folder is tried before the video pass too, unless its stream may be kept.
     if (!AudioOutputPath.empty() && e.encodeAudio && !Opens(AudioOutputPath)) {
@@ -170,6 +172,7 @@ int RunEncodingJob() {
             return -1;
         }
         WrittenVideoStream = VideoOutput.Placed();
+        WrittenVideoStream.content = VideoStreamChecksum.Value();
         if (!VideoOnlyFallbackPath.empty()) VideoOnlyFallbackPath = VideoOutputPath = VideoOutput.Target();
         if (VideoToTempFile) TempVideoUsed = 1;
     }
@@ -185,7 +188,7 @@ int RunEncodingJob() {
             }
             AudioStreamReady = 1;
             encodeSound = false;
-            WrittenAudioStream = IdentityOf(AudioOutputPath, true);
+            WrittenAudioStream = KeptStreamIdentity(AudioOutputPath);
         }
         if (encodeSound) {
             if (e.inputType == 2 && !AviOpenInputFile(e.inputFileName.c_str())) {
@@ -207,6 +210,7 @@ int RunEncodingJob() {
                 return -1;
             }
             WrittenAudioStream = AudioOutput.Placed();
+            WrittenAudioStream.content = AudioStreamChecksum.Value();
             TempAudioUsed = 1;
         }
     }
@@ -319,9 +323,9 @@ int RunEncoding(const void* ownerWindow) {
     DvdOutput.Discard();
     // Only the streams this job wrote go: another file that took a name meanwhile stays.
     if (!MultiplexFailed) {
-        if (e.deleteTempVideo && TempVideoUsed && IdentityOf(e.tempVideoFileName) == WrittenVideoStream)
+        if (e.deleteTempVideo && TempVideoUsed && FateOf(e.tempVideoFileName, WrittenVideoStream) == StreamFate::Own)
             DeleteQuietly(e.tempVideoFileName);
-        if (e.deleteTempAudio && TempAudioUsed && IdentityOf(e.tempAudioFileName) == WrittenAudioStream)
+        if (e.deleteTempAudio && TempAudioUsed && FateOf(e.tempAudioFileName, WrittenAudioStream) == StreamFate::Own)
             DeleteQuietly(e.tempAudioFileName);
     }
     WrittenVideoStream = WrittenAudioStream = FileIdentity();

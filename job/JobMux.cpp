@@ -3,6 +3,7 @@
 // before it is put in place.
 #include "job/JobMux.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "job/DvdOutput.h"
@@ -51,25 +52,21 @@ bool MultiplexPreChecks() {
     return false;
 }
 
-// The first temporary stream whose name no longer reaches the file its pass wrote (another
-// job, maybe of another computer sharing the folder, wrote its own there); "" when both do.
-std::string ReplacedStream() {
-    const EncoderSettingsRecord& e = EncoderSettings;
-    if (!WrittenVideoStream.known || IdentityOf(e.tempVideoFileName) != WrittenVideoStream) return e.tempVideoFileName;
-    if (!WrittenAudioStream.known || IdentityOf(e.tempAudioFileName) != WrittenAudioStream) return e.tempAudioFileName;
-    return std::string();
-}
-
-// Fails the multiplexing step over a stream that is not the job's own: the file there is
-// another's, so it stays, and so does what the job wrote of its output.
+// Fails the multiplexing step over a stream that is no longer the one its pass wrote (another
+// job, maybe of another computer sharing the folder, wrote its own there, or a program wrote
+// over it): the file there is another's, so it stays, and so does what the job wrote of its output.
 bool RefuseReplacedStream() {
-    const std::string replaced = ReplacedStream();
-    if (replaced.empty()) return false;
-    MultiplexFailed = true;
-    std::error_code ec;
-    const int text = fs::symlink_status(replaced, ec).type() == fs::file_type::not_found ? 63639 : 63642;
-    JobReportText(platform::Format(LoadResString(text), replaced.c_str()), 63518, MbIcon::Stop, MessageOwnerWindow);
-    return true;
+    const EncoderSettingsRecord& e = EncoderSettings;
+    for (const auto& [name, written] : {std::pair{&e.tempVideoFileName, &WrittenVideoStream},
+                                        std::pair{&e.tempAudioFileName, &WrittenAudioStream}}) {
+        const StreamFate fate = FateOf(*name, *written);
+        if (fate == StreamFate::Own) continue;
+        MultiplexFailed = true;
+        const int text = fate == StreamFate::Deleted ? 63639 : fate == StreamFate::Replaced ? 63642 : 63630;
+        JobReportText(platform::Format(LoadResString(text), name->c_str()), 63518, MbIcon::Stop, MessageOwnerWindow);
+        return true;
+    }
+    return false;
 }
 
 void ShowFinalMultiplexProgress() {
@@ -180,7 +177,9 @@ int MultiplexStreams() {
         return -1;
     }
     bool inPlace = false;
-    if (outputBytes > 2 * streamBytes && e.framesToEncode > 12) {
+    // An SVCD track holds at least 75 sectors: the multiplexer pads a short one up to them.
+    const int64_t largest = std::max(2 * streamBytes, JobMuxType(e) == MuxTypeSvcd ? int64_t{75} * 2324 : 0);
+    if (outputBytes > largest && e.framesToEncode > 12) {
         JobReport(63512, 63513, 63511, MbIcon::Warning, MessageOwnerWindow);
         // No goes on, but, as after the other checks, never over the user's earlier output:
         // one kept aside under another name is not the output asked for.

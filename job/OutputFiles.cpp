@@ -15,6 +15,7 @@
 #include "muxlib/MuxLib.h"
 #include "platform/Format.h"
 #include "platform/ResStrings.h"
+#include "platform/StreamChecksum.h"
 #include "platform/System.h"
 #include "settings/JobState.h"
 #include "settings/JobUtil.h"
@@ -119,6 +120,33 @@ FileIdentity IdentityOf(const std::string& path, bool keepOpen) {
     FileIdentity identity = IdentityFromStat(st);
     identity.open = std::move(open);
     return identity;
+}
+
+FileIdentity KeptStreamIdentity(const std::string& path) {
+    FileIdentity identity = IdentityOf(path, true);
+    uint64_t sum = 0;
+    if (identity.open && platform::ChecksumOfFile(*identity.open, &sum)) identity.content = sum;
+    return identity;
+}
+
+StreamFate FateOf(const std::string& path, const FileIdentity& written) {
+    struct stat st {};
+    std::error_code ec;
+    if (::stat(path.c_str(), &st) != 0)
+        return fs::symlink_status(path, ec).type() == fs::file_type::not_found ? StreamFate::Deleted
+                                                                               : StreamFate::Replaced;
+    const FileIdentity now = IdentityFromStat(st);
+    if (!written.known || now.device != written.device || now.inode != written.inode) return StreamFate::Replaced;
+    if (now.size != written.size || now.modified != written.modified) return StreamFate::WrittenOver;
+    if (now.changed == written.changed) return StreamFate::Own;
+    // The descriptor the identity keeps reaches the same inode; a write while it is read moves its write time.
+    uint64_t sum = 0;
+    const int fd = written.open ? *written.open : -1;
+    if (!written.content || fd < 0 || !platform::ChecksumOfFile(fd, &sum) || sum != *written.content ||
+        ::fstat(fd, &st) != 0)
+        return StreamFate::WrittenOver;
+    const FileIdentity after = IdentityFromStat(st);
+    return after.size == written.size && after.modified == written.modified ? StreamFate::Own : StreamFate::WrittenOver;
 }
 
 bool JobOutput::Commit() {

@@ -6,24 +6,30 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 // What tells a file from another that takes its name later, or from what another program
 // wrote over it in place: the device and inode of the file a name reaches (links followed),
-// its size and the times of its last write and last change; not `known` when it cannot be
-// read. With `keepOpen` the file stays open while a copy of the identity lives, so that its
-// inode is not given to another file meanwhile.
+// its size and the times of its last write and last change, and where known the checksum of
+// its bytes; not `known` when it cannot be read. With `keepOpen` the file stays open while a
+// copy of the identity lives, so that its inode is not given to another file meanwhile.
 struct FileIdentity {
     bool known = false;
     uint64_t device = 0, inode = 0;
     int64_t size = 0, modified = 0, changed = 0;  // bytes; nanoseconds since the epoch
+    std::optional<uint64_t> content;              // platform::StreamChecksum of the bytes
     std::shared_ptr<const int> open;
-    bool operator==(const FileIdentity& other) const {
-        return known == other.known && device == other.device && inode == other.inode && size == other.size &&
-               modified == other.modified && changed == other.changed;
-    }
 };
 FileIdentity IdentityOf(const std::string& path, bool keepOpen = false);
+// The identity of a stream kept from an earlier job, with the checksum of its bytes, by one read.
+FileIdentity KeptStreamIdentity(const std::string& path);
+
+// What became of a stream this job wrote, as its name finds it now. A change of its metadata
+// alone (a hard link, a mode, an extended attribute, an access time) moves its change time
+// and nothing else: its bytes, read once, tell whether it is still the stream written.
+enum class StreamFate { Own, Deleted, Replaced, WrittenOver };
+StreamFate FateOf(const std::string& path, const FileIdentity& written);
 
 class JobOutput {
 public:

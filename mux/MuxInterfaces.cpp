@@ -56,7 +56,9 @@ std::string DiscRateRefusal()
     // A variable-rate maximum is not a rate: video that stays at it long enough to fall
     // behind is found by the multiplexer's own delivery check. On a DVD the maximum is
     // held to the figure of the DVD video compliance check, 9.8 Mbit/s, beside any sound;
-    // on the other discs it is judged like a constant rate.
+    // on the other discs it is judged like a constant rate. Variable-rate video is encoded
+    // at its maximum: the bit rate of the constant-rate mode, which the settings keep
+    // meanwhile (the form hides it), counts for nothing, even where it is higher.
     const char* disc = nullptr;
     double carried = 0.0;
     if (e.applicationType == kApplicationSvcd) {
@@ -73,7 +75,7 @@ std::string DiscRateRefusal()
     }
     const int kbps = AudioBitrateFromIndex(e.audioMode, e.audioBitRateIndex);
     const bool variable = e.rateControl == kRateVariable;
-    const double videoBits = variable ? std::max(e.maxBitRate, e.bitRate) : e.bitRate;
+    const double videoBits = variable ? e.maxBitRate : e.bitRate;
     if (variable && e.applicationType == kApplicationDvd) {
         constexpr double DvdVideoMaximum = 9800000.0;
         if (videoBits <= DvdVideoMaximum) return std::string();
@@ -99,8 +101,11 @@ double SvcdSectorEstimate(double seconds)
     // The multiplexer writes an SVCD at a variable rate of at most 6972 x 50 bytes/s (150 sectors
     // a second): the streams' own sectors (2324 bytes each, a little less of them stream), about
     // one more a second for packets cut short, and about 40 sectors at the start and end of any
-    // title, which is at least 75 sectors long (measured over 40 s at 100 and 600 Kbits/sec. beside
-    // 128 to 384 kbit/s sound: 28 to 38 sectors more than the streams' sizes give).
+    // title (measured over 40 s at 100 and 600 Kbits/sec. beside 128 to 384 kbit/s sound: 28 to 38
+    // sectors more than the streams' sizes give). The edges count 150, not 40: a short title is
+    // padded to 75 sectors, and the edges were measured at a few rates only. An estimate below what
+    // is written lets a title pass Start that fails after its whole encode; 110 sectors too many
+    // refuse at most 1.5 s of the 99 minutes a disc addresses.
     constexpr double MuxRateSectors = 6972 * 50 / 2324.0, ShortPacketSectors = 1, EdgeSectors = 150;
     constexpr double StreamBytes = 2324 - 40;  // less the pack and packet headers
     const double audio = AudioBitrateFromIndex(e.audioMode, e.audioBitRateIndex) * 1000.0;

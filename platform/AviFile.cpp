@@ -19,8 +19,8 @@ namespace {
 // Pictures beyond this size are refused: no codec delivers them and their byte
 // counts would not fit the bitmap header.
 constexpr int kMaxPictureSide = 32768;
-// Palettes of one stream that pictures take up: 64 MiB.
-constexpr size_t kMaxPalettes = 65536;
+// Palettes of one stream: its colour table and one per change a picture takes up (64 MiB).
+constexpr size_t kMaxPalettes = 1 + kMaxPaletteChanges;
 
 void StoreLe16(uint8_t* p, uint16_t v) {
     p[0] = uint8_t(v);
@@ -136,6 +136,7 @@ AviStatus FinishVideo(AviStream::Impl* s, const RiffStream& r, bool first) {
     const bool intra = d && (d->props & AV_CODEC_PROP_INTRA_ONLY);
 
     // The getter's chunks: those that hold a picture, each with the palette in force.
+    s->palettes.reserve(std::min(kMaxPalettes, 1 + r.paletteChanges.size()));
     TakePalette(r.format, s);
     std::array<uint32_t, 256> pending = s->palettes.empty() ? std::array<uint32_t, 256>{} : s->palettes[0];
     bool changed = false;
@@ -419,6 +420,16 @@ AviStatus AviStream::ReadSamples(int64_t start, int64_t count, void* buffer, int
 
 AviStatus AviFile::Open(const std::string& path, std::unique_ptr<AviFile>* out) {
     if (path.empty() || !out) return AviStatus::BadArgument;
+    // What a file can make the reader hold is bounded by its size; the memory
+    // for that may still be lacking.
+    try {
+        return OpenFile(path, out);
+    } catch (const std::bad_alloc&) {
+        return AviStatus::OutOfMemory;
+    }
+}
+
+AviStatus AviFile::OpenFile(const std::string& path, std::unique_ptr<AviFile>* out) {
     SetUpFfmpegLogging();
     const AVInputFormat* avi = av_find_input_format("avi");
     AVFormatContext* ctx = nullptr;
@@ -429,6 +440,7 @@ AviStatus AviFile::Open(const std::string& path, std::unique_ptr<AviFile>* out) 
     } closer{&ctx};
     RiffLayout layout;
     if (!ReadRiffLayout(path, &layout)) return AviStatus::FileOpenFailed;
+    if (layout.tooManyPaletteChanges) return AviStatus::BadFile;
 
     std::unique_ptr<AviFile> file(new AviFile);
     file->info_.fileSize = layout.fileSize;

@@ -146,6 +146,7 @@ public:
 
 private:
     AviFile() = default;
+    static AviStatus OpenFile(const std::string& path, std::unique_ptr<AviFile>* out);
     AviFileInfo info_;
     std::vector<std::unique_ptr<AviStream>> streams_;
 };

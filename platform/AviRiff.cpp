@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <set>
 
 namespace platform {
 
@@ -20,8 +19,7 @@ constexpr uint32_t kRiff = FourCC('R', 'I', 'F', 'F');
 constexpr uint32_t kList = FourCC('L', 'I', 'S', 'T');
 constexpr size_t kMaxStreams = 100;
 constexpr uint32_t kMaxFormatBytes = 1 << 20;
-constexpr uint32_t kMaxPaletteChange = 4 + 4 * 256;
-constexpr size_t kMaxPaletteChanges = 65536;  // different change chunks of one stream
+constexpr uint32_t kMaxPaletteRecordBytes = 4 + 4 * 256;
 // How many of idx1's first stream entries decide where its offsets count from.
 constexpr size_t kBaseProbes = 16;
 
@@ -103,10 +101,16 @@ private:
     size_t blockLen_ = 0;
 };
 
+// A stream chunk met by the walk of a `movi` list.
+struct Found {
+    size_t stream;
+    RiffChunk chunk;
+};
+
 struct Movi {
     int64_t begin = 0, end = 0;  // the chunks after the list type, up to the list's end
     bool walked = false;
-    std::vector<std::vector<RiffChunk>> chunks;  // per stream, once walked
+    std::vector<Found> chunks;  // once walked: in file order, nothing for an empty list
 };
 
 struct Walk {
@@ -117,11 +121,27 @@ struct Walk {
     int64_t idx1 = -1;
     uint32_t idx1Size = 0;
     bool headers = false;
+    // Chunk entries the streams may still take, all together: no more than the
+    // file has room for chunk headers, whatever its indexes name.
+    int64_t entriesLeft = 0;
+    std::map<int64_t, int64_t> indexesRead;  // start and end of each standard index read
+
+    bool TakeEntry() { return entriesLeft > 0 && entriesLeft--; }
+
+    // A standard index is read once for the whole file: one that overlaps an
+    // index already read (stacked ones, or one named twice) adds nothing.
+    bool FirstReadOf(int64_t begin, int64_t end) {
+        auto next = indexesRead.lower_bound(begin);
+        if (next != indexesRead.end() && next->first < end) return false;
+        if (next != indexesRead.begin() && std::prev(next)->second > begin) return false;
+        indexesRead.emplace(begin, end);
+        return true;
+    }
 
     // The stream chunks of one movi list (and its `rec ` lists), up to a chunk
     // cut off by the file's end. Returns where it stopped: at `end`, or at an
     // `idx1` or RIFF header met inside a list whose size was not known.
-    int64_t WalkChunks(int64_t pos, int64_t end, std::vector<std::vector<RiffChunk>>& into, bool inner) {
+    int64_t WalkChunks(int64_t pos, int64_t end, std::vector<Found>& into, bool inner) {
         uint32_t tag = 0, size = 0;
         while (pos <= end - 8 && r.Head(pos, &tag, &size)) {
             if (!inner && (tag == kRiff || tag == FourCC('i', 'd', 'x', '1'))) return pos;
@@ -134,24 +154,17 @@ struct Walk {
             } else {
                 if (payloadEnd > end) return end;  // the last chunk is cut off
                 const int s = StreamOf(tag);
-                if (s >= 0 && size_t(s) < into.size() && !IsIndexChunk(tag)) {
+                if (s >= 0 && size_t(s) < out.streams.size() && !IsIndexChunk(tag) && TakeEntry()) {
                     RiffChunk c;
                     c.pos = pos;
                     c.size = size;
                     c.paletteChange = IsPaletteChange(tag);
-                    into[size_t(s)].push_back(c);
+                    into.push_back({size_t(s), c});
                 }
             }
             pos = Padded(pos, size);
         }
         return std::max(pos, end);
-    }
-
-    void WalkMovi(Movi& m) {
-        if (m.walked) return;
-        m.chunks.assign(out.streams.size(), {});
-        WalkChunks(m.begin, m.end, m.chunks, false);
-        m.walked = true;
     }
 
     void ReadStrl(int64_t pos, int64_t end) {
@@ -217,7 +230,6 @@ struct Walk {
                     if (!sizeKnown) {
                         // A size the writer never filled in: the chunks themselves tell where the list ends.
                         Movi& last = movis.back();
-                        last.chunks.assign(out.streams.size(), {});
                         pos = WalkChunks(last.begin, end, last.chunks, false);
                         last.end = pos;
                         last.walked = true;
@@ -253,8 +265,9 @@ struct Walk {
         if (longs < 2 || longs > 3 || (h[2] == 1) != (longs == 3)) return;
         const uint64_t count = std::min<uint64_t>(Le32(h + 4), (size - 24) / (4u * longs));
         const uint64_t base = Le64(h + 12);
+        if (count == 0 || !FirstReadOf(payload, payload + 24 + int64_t(count * 4 * longs))) return;
         std::vector<uint8_t> entries(size_t(count) * 4 * longs);
-        if (entries.empty() || !r.Read(payload + 24, entries.data(), entries.size())) return;
+        if (!r.Read(payload + 24, entries.data(), entries.size())) return;
         for (uint64_t i = 0; i < count; ++i) {
             const uint8_t* e = entries.data() + i * 4 * longs;
             const uint64_t at = base + Le32(e);
@@ -262,7 +275,7 @@ struct Walk {
             RiffChunk c;
             c.pos = int64_t(at) - 8;
             c.key = (Le32(e + 4) & 0x80000000u) == 0;
-            if (Check(&c, stream, 0)) into.push_back(c);
+            if (Check(&c, stream, 0) && TakeEntry()) into.push_back(c);
         }
     }
 
@@ -279,12 +292,10 @@ struct Walk {
         const uint32_t count = std::min<uint32_t>(Le32(h + 4), (size - 24) / 16);
         std::vector<uint8_t> entries(size_t(count) * 16);
         if (entries.empty() || !r.Read(payload + 24, entries.data(), entries.size())) return chunks;
-        std::set<uint64_t> seen;
         for (uint32_t i = 0; i < count; ++i) {
             const uint64_t at = Le64(entries.data() + 16 * i);
             uint32_t tag = 0, ixSize = 0;
-            if (at == 0 || at > uint64_t(r.Size()) || !seen.insert(at).second || !r.Head(int64_t(at), &tag, &ixSize))
-                continue;
+            if (at == 0 || at > uint64_t(r.Size()) || !r.Head(int64_t(at), &tag, &ixSize)) continue;
             if (!IsIndexChunk(tag) || int64_t(ixSize) > r.Size() - int64_t(at) - 8) continue;
             ReadChunkIndex(int64_t(at) + 8, ixSize, stream, chunks);
         }
@@ -330,52 +341,63 @@ struct Walk {
             RiffChunk c;
             c.pos = base + int64_t(Le32(e + 8));
             c.key = (Le32(e + 4) & 0x10) != 0;
-            if (Check(&c, s, Le32(e))) chunks[size_t(s)].push_back(c);
+            if (Check(&c, s, Le32(e)) && TakeEntry()) chunks[size_t(s)].push_back(c);
         }
         return chunks;
     }
 
     // The records of the stream's palette changes, each read once; a change chunk
-    // of a size no record has is no palette change and is left out.
-    void ReadPaletteChanges(RiffStream& s) {
+    // of a size no record has is no palette change and is left out. False when
+    // the file holds more changes than it may.
+    bool ReadPaletteChanges(RiffStream& s) {
         std::vector<RiffChunk> kept;
         kept.reserve(s.chunks.size());
         for (const RiffChunk& c : s.chunks) {
             if (c.paletteChange && !s.paletteChanges.count(c.pos)) {
-                if (c.size < 4 || c.size > kMaxPaletteChange) continue;
+                if (c.size < 4 || c.size > kMaxPaletteRecordBytes) continue;
+                if (++out.paletteChanges > kMaxPaletteChanges) return false;
                 std::vector<uint8_t> change(c.size);
                 if (!r.Read(c.pos + 8, change.data(), c.size)) continue;
-                if (s.paletteChanges.size() < kMaxPaletteChanges) s.paletteChanges.emplace(c.pos, std::move(change));
+                s.paletteChanges.emplace(c.pos, std::move(change));
             }
             kept.push_back(c);
         }
         s.chunks.swap(kept);
+        return true;
     }
 
     void Build() {
         bool idx1Usable = false;
         std::vector<std::vector<RiffChunk>> fromIdx1 = Idx1Chunks(&idx1Usable);
+        // Each stream's indexed chunks, then those of the lists no index of it covers.
+        std::vector<size_t> walkFrom(out.streams.size(), movis.size());
         for (size_t s = 0; s < out.streams.size(); ++s) {
             RiffStream& stream = out.streams[s];
-            std::vector<RiffChunk> chunks = OpenDmlChunks(int(s));
-            size_t walkFrom = movis.size();
-            if (!chunks.empty()) {
+            stream.chunks = OpenDmlChunks(int(s));
+            if (!stream.chunks.empty()) {
                 stream.indexed = true;
             } else if (!fromIdx1[s].empty() || (idx1Usable && indx[s].second == 0)) {
                 // idx1 covers the first RIFF only: the chunks of the later ones are walked.
-                chunks.swap(fromIdx1[s]);
+                stream.chunks.swap(fromIdx1[s]);
                 stream.indexed = true;
-                walkFrom = 1;
+                walkFrom[s] = 1;
             } else {
-                walkFrom = 0;
+                walkFrom[s] = 0;
             }
-            for (size_t m = walkFrom; m < movis.size(); ++m) {
-                WalkMovi(movis[m]);
-                const std::vector<RiffChunk>& walked = movis[m].chunks[s];
-                chunks.insert(chunks.end(), walked.begin(), walked.end());
+        }
+        for (size_t m = walkFrom.empty() ? movis.size() : *std::min_element(walkFrom.begin(), walkFrom.end());
+             m < movis.size(); ++m) {
+            Movi& movi = movis[m];
+            if (!movi.walked) WalkChunks(movi.begin, movi.end, movi.chunks, false);
+            for (const Found& f : movi.chunks)
+                if (walkFrom[f.stream] <= m) out.streams[f.stream].chunks.push_back(f.chunk);
+            movi.chunks = {};
+        }
+        for (RiffStream& stream : out.streams) {
+            if (!ReadPaletteChanges(stream)) {
+                out.tooManyPaletteChanges = true;
+                return;
             }
-            stream.chunks.swap(chunks);
-            ReadPaletteChanges(stream);
         }
     }
 };
@@ -394,7 +416,7 @@ bool ReadRiffLayout(const std::string& path, RiffLayout* out) {
     if (size < 12) return false;
     out->fileSize = size;
     Reader r(fd, size);
-    Walk walk{r, *out, {}, {}, -1, 0, false};
+    Walk walk{r, *out, {}, {}, -1, 0, false, size / 8, {}};
     int64_t pos = 0;
     for (bool first = true; pos <= size - 12; first = false) {
         uint32_t tag = 0, riffSize = 0;

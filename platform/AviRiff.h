@@ -30,9 +30,15 @@ struct RiffStream {
     std::map<int64_t, std::vector<uint8_t>> paletteChanges;
 };
 
+// Palette changes a file may hold, in all its streams together (besides each
+// stream's own colour table): more than any video has.
+constexpr size_t kMaxPaletteChanges = 65536;
+
 struct RiffLayout {
     int64_t fileSize = 0;
     std::vector<RiffStream> streams;  // one per stream list, in file order
+    size_t paletteChanges = 0;        // records read, in all streams
+    bool tooManyPaletteChanges = false;  // more than kMaxPaletteChanges: the file is refused
 };
 
 // Walks the file once; false when it is not an AVI RIFF file.

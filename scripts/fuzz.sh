@@ -42,8 +42,11 @@ for t in "${targets[@]}"; do
     artifacts=$PWD/build-fuzz/fuzz-artifacts/$t
     log=build-fuzz/fuzz-$t.log
     mkdir -p "$corpus" "$artifacts"
+    # The AVI reader bounds what a file costs by its size: its target runs under tighter limits.
+    limits=(-timeout=30 -rss_limit_mb=2560)
+    [ "$t" = avi ] && limits=(-timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=1024)
     if ASAN_OPTIONS=detect_leaks=1:intercept_tls_get_addr=0 UBSAN_OPTIONS=print_stacktrace=1 \
-        "build-fuzz/tests/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2560 \
+        "build-fuzz/tests/fuzz/fuzz_$t" -max_total_time="$seconds" "${limits[@]}" \
         -print_final_stats=1 -artifact_prefix="$artifacts/" "$corpus" "$PWD/build-fuzz/tests/fuzz/seeds/$t" \
         >"$log" 2>&1; then
         runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")

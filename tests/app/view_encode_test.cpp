@@ -583,6 +583,8 @@ TEST_F(ViewEncodeTest, BatchEncodesEachAviOfTheListWithTheTemplateProfile) {
                              frames + " -c:v mjpeg '" + (in["in" + frames] = (dir_ / ("in" + frames + ".avi")).string()) + "'"),
                   0);
     testsupport::WriteFile(in["broken"] = (dir_ / "broken.avi").string(), "RIFF0000AVI not a clip");
+    const std::string in250 = testsupport::ReadFile(in["in250"]);  // a copy that broke off after 6 s
+    testsupport::WriteFile(in["cut250"] = (dir_ / "cut250.avi").string(), in250.substr(0, in250.size() * 3 / 5));
     for (const auto& [name, picture] : {std::pair{"one", "352x288"}, {"two", "720x576"}}) {
         fs::create_directories(dir_ / name);
         ASSERT_EQ(RunCommand(std::string("ffmpeg -v error -y -f lavfi -i testsrc2=rate=25:size=") + picture + sine +
@@ -608,7 +610,7 @@ TEST_F(ViewEncodeTest, BatchEncodesEachAviOfTheListWithTheTemplateProfile) {
     const std::string narrow = "Horizontal size must be at least 16.\nPlease correct picture size.";
     const std::string combination = "The combination of picture size, frame rate";
     const std::string done = "Batch process completed.\n\n", failedOne = "1 file failed to encode.\n";
-    const std::string from51 = "2 files encoded from frame 51 on, the template's first frame: the frames before it "
+    const std::string from51 = " files encoded from frame 51 on, the template's first frame: the frames before it "
                                "were left out.\n", frames51 = "Frames 51-250 of 250 were encoded.|Frames 51-75 of 75";
     const std::map<std::string, std::string> out51{{"in250.prg", "video 352 288 audio 200"},
                                                    {"in75.prg", "video 352 288 audio 25"}};
@@ -644,12 +646,17 @@ TEST_F(ViewEncodeTest, BatchEncodesEachAviOfTheListWithTheTemplateProfile) {
          "the 300 frames|from an AVI file cut short: " + in["cut"] + " holds 1 of the 300 frames|@/cut.m2v\n",
          {{"cut.m2v", "video 352 288 1"}, {"in352x288.prg", "video 352 288 audio 30"}}},
         // A template whose first frame is 51 keeps it for every file, in both modes, and says so.
-        {true, {"from51", "in250", "in75"}, {}, done + "2 files encoded successfully.\n" + from51, frames51, out51},
-        {false, {"from51", "in250", "in75"}, {combination, combination}, done + "2 files encoded successfully.\n" + from51,
+        // An entry cut short names its frames too.
+        {true, {"from51", "in250", "cut250", "in75"}, {}, done + "2 files encoded successfully.\n1 file encoded from an "
+         "AVI file cut short: only the frames it still holds.\n3" + from51, "Frames 51-250 of 250 were encoded.|"
+         "holds 148 of the 250 frames|Frames 51-148 of 148 were encoded.|Frames 51-75 of 75",
+         {{"in250.prg", "video 352 288 audio 200"}, {"cut250.prg", "video 352 288 audio 98"},
+          {"in75.prg", "video 352 288 audio 25"}}},
+        {false, {"from51", "in250", "in75"}, {combination, combination}, done + "2 files encoded successfully.\n2" + from51,
          frames51, out51},
         // A file shorter than the template's first frame: the log gives the first frames it takes, as the form counts.
         {true, {"from51", "silent", "in75"}, {}, done + "1 file encoded successfully.\n1 file" +
-         from51.substr(7) + failedOne, "Batch File " + in["silent"] + " message:\n Error: \n The first frame number is "
+         from51.substr(6) + failedOne, "Batch File " + in["silent"] + " message:\n Error: \n The first frame number is "
          "greater than the \n number of frames in the input file " + in["silent"] + ".\n \n Valid first frame number "
          "must be from 1 to 30.\n", {{"in75.prg", "video 352 288 audio 25"}}},
         // Damaged pictures: the log names them, the summary counts the file apart.

@@ -1,6 +1,7 @@
-// AVI files through the job's AVI source: open with its checks, frames at the
-// encoded size (resized when the file's size differs), and the sound as the
-// audio encoder pulls it.
+// AVI files through the job's AVI source, the whole read as a job makes it: the
+// open with its checks, the frame count, frames by jumps and in order (resized
+// when the file's size differs), and the sound as the audio encoder pulls it,
+// from several places of the stream.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -22,17 +23,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string path = fuzz::WriteInput("input.avi", fuzz::Bytes(data, size)).string();
     if (AviOpenInputFile(path.c_str()) == 1) {
         const int64_t first = AviGetVideoStartFrame(), end = AviGetVideoEndFrame();
-        for (int64_t n : {first, first + 1, end - 1, end})
-            AviReadVideoFrame(AviInput.AviFrameGetter.get(), n);
+        std::vector<int64_t> frames{end - 1, first + (end - first) / 2, first + 1, end};
+        for (int64_t n = first; n < std::min(end, first + 40); ++n) frames.push_back(n);
+        for (int64_t n : frames) AviReadVideoFrame(AviInput.AviFrameGetter.get(), n);
         AviTakeReadError();
         AviInfoTexts texts;
         AviFormatFileInfo(&texts);
         if (AviInput.AviAudioUsable) {
-            AudioStartSample = AudioPosition = AviInput.AviAudioStart;
-            AudioEndSample = AviInput.AviAudioStart + std::min<int64_t>(AviInput.AviAudioLength, 1 << 16);
-            AviResetAudioState();
+            const int64_t start = AviInput.AviAudioStart, length = AviInput.AviAudioLength;
+            AudioStartSample = start;
+            AudioEndSample = start + length;
             std::vector<int16_t> block(2304);
-            for (int i = 0; i < 64 && AviGetAudioData(block.data(), 2304) == 2304; ++i) {
+            for (int64_t at : {start, start + length / 2, start + length - 1000, start + length - 1}) {
+                AudioPosition = std::max(start, at);
+                AviResetAudioState();
+                for (int i = 0; i < 16 && AviGetAudioData(block.data(), 2304) == 2304; ++i) {
+                }
             }
         }
     }

@@ -164,6 +164,11 @@ int main(int argc, char** argv) {
         {"rec-lists", {.rec = true}}, {"no-index", {.index = riff::Index::None}}, {"idx1", {}}};
     for (const auto& [name, options] : aviKinds)
         Write(root / "avi" / (std::string(name) + ".avi"), riff::Write(aviStreams, pieces, options));
+    // Files made to cost much: stacked overlapping indexes, many empty movi lists, many streams' palette changes.
+    Write(root / "avi" / "stacked-164k.avi", riff::StackedIndexes(1280, 12782));
+    Write(root / "avi" / "stacked-328k.avi", riff::StackedIndexes(2560, 25602));
+    Write(root / "avi" / "empty-movis.avi", riff::EmptyMovis(100, 20000));
+    Write(root / "avi" / "palette-changes.avi", riff::PaletteChanges(16, 4097));
 
     const fs::path work = fuzz::WorkDir();
     bool streams = Ffmpeg("-f lavfi -i testsrc=size=64x48:rate=25 -frames:v 4 -c:v mpeg1video -b:v 300k -g 3 -bf 1",

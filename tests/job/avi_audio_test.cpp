@@ -211,15 +211,25 @@ TEST_F(AviAudioTest, RangeAndRefusals) {
     EXPECT_EQ(count, 40);
 }
 
-// A copy that broke off in its sound: the job says so for the sound as for the pictures.
+// A copy that broke off in its sound: the job says so for the sound as for the pictures, counting
+// the sound chunks the copy holds whole (4 bytes a sample), as a walk over its chunk headers finds them.
 TEST_F(AviAudioTest, SoundCutShortIsSaid) {
     auto path = Open("pcm_s16le", 44100, 2);
-    testsupport::WriteFile(path, testsupport::ReadFile(path).substr(0, std::filesystem::file_size(path) * 2 / 3));
+    const std::string cut = testsupport::ReadFile(path).substr(0, std::filesystem::file_size(path) * 2 / 3);
+    testsupport::WriteFile(path, cut);
+    uint32_t soundBytes = 0;
+    for (size_t at = cut.find("movi") + 4; at + 8 <= cut.size();) {
+        uint32_t size = 0;
+        std::memcpy(&size, cut.data() + at + 4, 4);
+        if (cut.compare(at, 4, "01wb") == 0 && at + 8 + size <= cut.size()) soundBytes += size;
+        at += 8 + size + (size & 1);
+    }
+    ASSERT_GT(soundBytes, 0u);
     ASSERT_EQ(AviOpenInputFile(path.string().c_str()), 1);
     EncoderSettings.inputFileName = path.string();
     WarnOfCutInput();
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{platform::Format(LoadResString(63651), path.c_str(),
-                                                                        AviInput.AviAudioLength / 44100.0, 0.5)});
+                                                                        soundBytes / 4 / 44100.0, 0.5)});
 }
 
 TEST_F(AviAudioTest, MessagesWhenSoundCannotBeDelivered) {

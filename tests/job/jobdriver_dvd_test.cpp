@@ -66,6 +66,7 @@ void DvdJobIn(const fs::path& folder, const DvdCase& c, int width = 720) {
     e.videoFormat = c.pal ? 1 : 2, e.mpeg2AspectRatio = 2, e.bitRate = c.mbps * 1e6, e.audioBitRate = 224;
     if (c.variable) e.rateControl = kRateVariable, e.averageBitRate = c.mbps * 1e6;
     if (c.variable) e.maxBitRate = 9800000.0, e.audioBitRateIndex = 6;  // the DVD video maximum beside 224 kbit/s sound
+    if (c.variable) e.bitRate = 9700 * 1024.0;  // the constant-rate figure, above the maximum, counts for nothing
     e.outputFileName = (folder / "title.vob").string(), e.deleteTempVideo = e.deleteTempAudio = 0;
     // Video object files as small as the case asks for, through the program's INI file.
     const fs::path ini = platform::ConfigFile("ROZARAZ2.INI");

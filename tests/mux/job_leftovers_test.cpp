@@ -10,6 +10,8 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +19,7 @@
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "job/JobDriver.h"
@@ -424,22 +427,30 @@ TEST_F(JobLeftoversTest, ASecondJobIntoTheOutputOfARunningOneIsRefusedAtStart) {
 }
 
 // A stream replaced at its name after its pass, before or while the streams are multiplexed (a job
-// of another computer sharing the folder, where no lock reaches), fails the job naming it; that
-// file and the earlier output stay. A settings folder that cannot take the work record (read-only,
-// or HOME's fallback in a read-only folder) or a file system without locks stops no job: it runs,
-// and says once what it goes without, naming the folder or file and the reason.
+// of another computer sharing the folder, where no lock reaches), or written over in place, even with
+// its write time put back, fails the job naming it; that file and the earlier output stay. A change of
+// its metadata alone (a backup's hard link, a chmod that changes nothing, an access time, a user
+// attribute) leaves it the job's: the job succeeds, whole, and removes it as usual. A settings folder
+// that cannot take the work record (read-only, or HOME's fallback in a read-only folder) or a file
+// system without locks stops no job: it runs, and says once what it goes without, naming the folder
+// or file and the reason.
 TEST_F(JobLeftoversTest, AReplacedStreamFailsTheJobAndNoWorkRecordOrLockStopsIt) {
     EncoderSettingsRecord& e = EncoderSettings;
     const std::string config = getenv("TESSMAR_CONFIG_DIR"), home = getenv("HOME") ? getenv("HOME") : "/root";
     const std::string stream = e.tempVideoFileName, rofs = ":\nRead-only file system.",
                       notOurs = "The temporary file\n" + stream + "\nis no longer the stream this job wrote",
+                      writtenOver = notOurs + ": it was written over while the job ran\n",
                       notLock = stream + ".lock\ncannot be locked (something that is not a lock file has that name";
     fulldisk::SmallTmpfs disk;
     const bool readOnly = disk.mounted() && !::mount(nullptr, disk.root().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, "");
+    const bool attributes = ::setxattr(e.outputFileName.c_str(), "user.backup", "1", 1, 0) == 0;
     for (const auto& [row, expected] : std::vector<std::pair<std::string, std::string>>{
              {"stream replaced after its pass", notOurs}, {"stream replaced while multiplexed", notOurs},
              {"stream written over in place, same size", notOurs},
+             {"stream written over in place, same size, its write time put back", writtenOver},
              {"stream deleted while multiplexed", "The temporary file\n" + stream + "\nwas deleted after this job wrote it"},
+             {"metadata: hard link", ""}, {"metadata: chmod", ""}, {"metadata: touch -a", ""},
+             {"metadata: user xattr", ""},
              {"read-only settings folder", (disk / "work-files").string() + rofs},
              {"HOME unset in a read-only folder", (disk / ".config" / "tessmar" / "work-files").string() + rofs},
              {"no lock service", stream + ".lock\ncannot be locked (No locks available)"},
@@ -447,8 +458,10 @@ TEST_F(JobLeftoversTest, AReplacedStreamFailsTheJobAndNoWorkRecordOrLockStopsIt)
              {"a link at the lock's name", notLock},
              {"lock file of another account", stream + ".lock\ncannot be locked (Permission denied)"}}) {
         SCOPED_TRACE(row);
-        const bool replace = row[0] == 's', deleted = row[7] == 'd', account = row[0] == 'l';
+        const bool replace = row[0] == 's', deleted = row[7] == 'd', account = row[0] == 'l', metadata = row[0] == 'm';
+        bool changed = false;
         if (((row[0] == 'r' || row[0] == 'H') && !readOnly) || (account && geteuid() != 0)) continue;
+        if (row == "metadata: user xattr" && !attributes) continue;  // the file system takes none
         if (row[0] == 'n') platform::FileLockCall = [](int, int) { return errno = ENOLCK, -1; };
         e.useNewMux = deleted;  // the library reads each stream through once
         const fs::path lock = stream + ".lock";
@@ -466,9 +479,22 @@ TEST_F(JobLeftoversTest, AReplacedStreamFailsTheJobAndNoWorkRecordOrLockStopsIt)
         ASSERT_EQ(chdir((row[0] == 'H' ? disk.root() : dir_.path()).c_str()), 0);
         std::string other;  // the other job's stream, once put in place
         SetMessagePumpHooks({[&](int, bool*) {
-            if (replace && row[7] == 'w' && AudioPassActive && other.empty()) {
-                usleep(20000);  // truncated and written: same inode and size, only the write's (coarse) time tells
-                testsupport::WriteFile(stream, other = std::string(ReadFile(stream).size(), 'x'));
+            if ((row[7] == 'w' || metadata) && AudioPassActive && !std::exchange(changed, true)) {
+                struct stat before {};
+                EXPECT_EQ(::stat(stream.c_str(), &before), 0);
+                usleep(20000);  // the times of the change differ from the pass's own (coarse) ones
+                const timespec kept[2] = {before.st_atim, before.st_mtim};
+                const timespec accessed[2] = {{0, UTIME_NOW}, {0, UTIME_OMIT}};
+                // Truncated and written: same inode and size; the write's time tells, unless put back (`touch -r`).
+                if (row[7] == 'w') testsupport::WriteFile(stream, other = std::string(ReadFile(stream).size(), 'x'));
+                const auto is = [&](const char* how) { return row.find(how) != std::string::npos; };
+                EXPECT_EQ(is("put back")     ? ::utimensat(AT_FDCWD, stream.c_str(), kept, 0)
+                          : is("hard link")  ? ::link(stream.c_str(), (stream + ".snapshot").c_str())
+                          : is("chmod")      ? ::chmod(stream.c_str(), before.st_mode & 07777)
+                          : is("touch -a")   ? ::utimensat(AT_FDCWD, stream.c_str(), accessed, 0)
+                          : is("user xattr") ? ::setxattr(stream.c_str(), "user.backup", "1", 1, 0)
+                                             : 0,
+                          0);
             }
             if (replace && (row.back() == 'd' ? MultiplexActive && (!deleted || MuxBytesDone > 0) : AudioPassActive) &&
                 other.empty()) {
@@ -487,12 +513,18 @@ TEST_F(JobLeftoversTest, AReplacedStreamFailsTheJobAndNoWorkRecordOrLockStopsIt)
         ASSERT_EQ(chdir(dir_.path().c_str()), 0);
         EXPECT_EQ(JobResult, replace ? -1 : 0);
         ASSERT_EQ(!other.empty(), replace);
-        ASSERT_EQ(boxes.Texts().size(), 1u) << testing::PrintToString(boxes.Texts());
-        EXPECT_NE(boxes.Texts()[0].find(expected), std::string::npos) << boxes.Texts()[0];
+        ASSERT_EQ(boxes.Texts().size(), expected.empty() ? 0u : 1u) << testing::PrintToString(boxes.Texts());
+        EXPECT_TRUE(expected.empty() || boxes.Texts()[0].find(expected) != std::string::npos) << boxes.Texts()[0];
         EXPECT_EQ(ReadFile(stream), deleted ? "" : other);  // and the job's own stream went after a success
         EXPECT_TRUE(replace ? ReadFile(e.outputFileName) == earlier_ : fs::file_size(e.outputFileName) > 10000u);
+        std::string frames;  // the output whole, as ffprobe decodes it
+        if (!replace)
+            testsupport::RunCommand("ffprobe -v error -count_frames -select_streams v -show_entries "
+                                    "stream=nb_read_frames -of csv=p=0 '" + e.outputFileName + "'", &frames);
+        EXPECT_TRUE(replace || frames == "40\n") << frames;
+        EXPECT_EQ(fs::exists(stream + ".snapshot"), row == "metadata: hard link");
         EXPECT_EQ(FilesWith(".tmp-"), std::vector<std::string>());
-        fs::remove(stream), fs::remove(e.tempAudioFileName), fs::remove(lock);
+        fs::remove(stream), fs::remove(stream + ".snapshot"), fs::remove(e.tempAudioFileName), fs::remove(lock);
     }
 }
 

@@ -60,6 +60,7 @@ protected:
         platform::ScriptedMessageBoxes boxes;
         ASSERT_EQ(RunEncoding(nullptr), 1);
         ASSERT_EQ(JobResult, 0) << (boxes.Shown().empty() ? "" : boxes.Texts()[0]);
+        for (const std::string& text : boxes.Texts()) EXPECT_EQ(text.find("too large"), std::string::npos) << text;
         EXPECT_EQ(MultiplexDone, 1);
     }
 
@@ -83,17 +84,20 @@ TEST_F(ProgramJobTest, Mpeg2JobsEndInProgramStreams) {
 }
 
 // SVCDs multiplex on time at a variable rate: 1.03 times their streams at 2.5 Mbit/s, 1.08 to 1.10 at 600 Kbits/sec.
-// (1.19 and 2.2 to 3 padded to the disc's rate); a track has at least 75 sectors. Sound index 3: 128 kbit/s, 6: 224.
+// (1.19 and 2.2 to 3 padded to the disc's rate); a track has at least 75 sectors, which is no sign of a corrupted
+// output even where the streams of a short one fill less than half of them. Sound index 3: 128 kbit/s, 6: 224.
 TEST_F(ProgramJobTest, SvcdJobsEndInSvcdStreams) {
-    for (const auto& [height, bits, sound] : std::vector<std::tuple<int, double, int>>{{576, 2500000, 3}, {480, 2500000, 3},
-             {576, 102400, 3}, {576, 102400, 6}, {576, 614400, 3}, {576, 614400, 6}}) {
-        SCOPED_TRACE(testing::Message() << height << " " << bits << " " << sound);
-        Job(480, height, height == 576 ? "25" : "30000/1001", height == 576 ? 3 : 4, 50, 44100);
+    for (const auto& [height, bits, sound, frames] : std::vector<std::tuple<int, double, int, int>>{
+             {576, 2500000, 3, 50}, {480, 2500000, 3, 50}, {576, 102400, 3, 50}, {576, 102400, 6, 50},
+             {576, 614400, 3, 50}, {576, 614400, 6, 50}, {576, 102400, 3, 13}, {576, 102400, 3, 25},
+             {576, 614400, 3, 250}}) {
+        SCOPED_TRACE(testing::Message() << height << " " << bits << " " << sound << " " << frames);
+        Job(480, height, height == 576 ? "25" : "30000/1001", height == 576 ? 3 : 4, frames, 44100);
         EncoderSettings.applicationType = kApplicationSvcd;
         EncoderSettings.bitRate = bits;
         EncoderSettings.audioBitRateIndex = sound;
         EncoderSettings.mpeg2AspectRatio = 2;
-        RunAndCheck(50, height == 576 ? 1 / 25.0 : 1001 / 30000.0, 1152 / 44100.0);
+        RunAndCheck(frames, height == 576 ? 1 / 25.0 : 1001 / 30000.0, 1152 / 44100.0);
         const std::string bytes = testsupport::ReadFile(EncoderSettings.outputFileName);
         EXPECT_EQ(bytes.size() % 2324, 0u);
         const double streams =
@@ -103,7 +107,7 @@ TEST_F(ProgramJobTest, SvcdJobsEndInSvcdStreams) {
         // Every I picture's scan information names the sectors of its neighbours.
         size_t iPictures = 0;
         EXPECT_EQ(muxtest::ScanInformationProblem(bytes, &iPictures), "");
-        EXPECT_GE(iPictures, 3u);
+        EXPECT_GE(iPictures, frames < 50 ? 1u : 3u);
         if (testsupport::HaveTool("vcdimager")) {
             std::string authored;
             RunCommand("cd '" + dir_.path().string() + "' && rm -f image.bin image.cue && vcdimager -t svcd -c image.cue "

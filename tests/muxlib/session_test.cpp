@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 
 using namespace muxtest;
@@ -93,38 +94,31 @@ TEST(MuxSessionTest, SessionsAreSelectedByHandle)
     EXPECT_EQ(MuxDestroySession(a), 0);
 }
 
+// Options 1 to 12 after the type is set, as the library's option table names them for types 1 to 6
+// (K: kept, the value before stays), over values set before. One deviation: an SVCD (type 6) is
+// multiplexed at a variable rate, option 4 = 0 where the table names 3; measured, it conforms and
+// is half the size at low rates (README).
 TEST(MuxSessionTest, TypeLoadsItsDefaults)
 {
-    struct Expected {
-        int32_t type, option2, option3, option4, option5, option6, option10;
-    };
-    for (Expected e : {Expected{1, 32, 46, 0, 0, 2048, 1}, Expected{2, 32, 128, 0, 0, 2048, 1},
-                       Expected{4, 32, 232, 0, 25200, 2048, 2}, Expected{5, 32, 128, 1, 0, 2028, 1},
-                       Expected{6, 32, 230, 0, 6972, 2324, 2}}) {
+    constexpr int32_t K = INT32_MIN;
+    constexpr int32_t table[6][12] = {
+        // 1  2    3  4      5     6  7  8  9 10 11 12
+        {1, 32, 46, 0, 0, 2048, K, K, K, 1, K, K},
+        {1, 32, 128, 0, 0, 2048, K, K, K, 1, K, K},
+        {K, 32, 46, 1, K, 2324, K, K, K, 1, K, K},
+        {1, 32, 232, 0, 25200, 2048, K, K, K, 2, 2, K},
+        {1, 32, 128, 1, 0, 2028, K, K, K, 1, K, K},
+        {1, 32, 230, 0, 6972, 2324, K, K, K, 2, K, 0}};
+    constexpr int32_t before[12] = {3, 9, 9, 9, 999, 2000, 5, 6, 7, 9, 1, 1};
+    for (int32_t type = 1; type <= 6; ++type) {
         Session s;
-        MuxSetOption(5, 999);
-        ASSERT_EQ(MuxSetOption(0, e.type), 0);
-        EXPECT_EQ(s.Option(2), e.option2) << e.type;
-        EXPECT_EQ(s.Option(3), e.option3) << e.type;
-        EXPECT_EQ(s.Option(4), e.option4) << e.type;
-        EXPECT_EQ(s.Option(5), e.option5) << e.type;
-        EXPECT_EQ(s.Option(6), e.option6) << e.type;
-        EXPECT_EQ(s.Option(10), e.option10) << e.type;
+        for (int32_t id = 1; id <= 12; ++id) MuxSetOption(id, before[id - 1]);
+        ASSERT_EQ(MuxSetOption(0, type), 0);
+        for (int32_t id = 1; id <= 12; ++id) {
+            const int32_t named = table[type - 1][id - 1];
+            EXPECT_EQ(s.Option(id), named == K ? before[id - 1] : named) << "type " << type << ", option " << id;
+        }
     }
-    Session vcd;
-    MuxSetOption(1, 3);
-    MuxSetOption(5, 999);
-    MuxSetOption(12, 1);
-    MuxSetOption(0, MuxTypeVideoCd);
-    EXPECT_EQ(vcd.Option(1), 3);  // kept
-    EXPECT_EQ(vcd.Option(5), 999);
-    EXPECT_EQ(vcd.Option(6), 2324);
-    EXPECT_EQ(vcd.Option(4), 1);
-    EXPECT_EQ(vcd.Option(12), 1);
-    MuxSetOption(0, MuxTypeSvcd);
-    EXPECT_EQ(vcd.Option(12), 0);
-    MuxSetOption(0, MuxTypeDvdVolume);
-    EXPECT_EQ(vcd.Option(11), 2);
 }
 
 TEST(MuxSessionTest, ParametersAreCheckedAgainstTheType)

@@ -13,6 +13,10 @@
 #include <numeric>
 #include <random>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace platform;
 using avitest::MakeMedia;
 using avitest::VideoSource;
@@ -445,5 +449,56 @@ TEST_F(AviReader, FileStructuresGiveTheirTablesFramesAndSamples) {
     }
 }
 
-}  // namespace
+// Files made to cost much, each opened in a child process: its status, frame count and peak memory
+// (getrusage) beyond what it held at its start, under an address-space limit where the sanitizer allows one.
+TEST_F(AviReader, CostFilesStayBoundedByTheirSize) {
+    // The 65 536 palettes of a stream that takes up the most changes a file may have are 64 MiB: in 32 MiB
+    // of address space they are refused as lack of memory.
+    struct Row { const char* name; std::string file; AviStatus status; int64_t frames, peakMb = 100; rlim_t roomMb = 2048; };
+    const Row rows[] = {
+        {"82 KB of overlapping indexes", riff::StackedIndexes(640, 6372), AviStatus::Ok, 6372 - 4 * 639},
+        {"164 KB of overlapping indexes", riff::StackedIndexes(1280, 12782), AviStatus::Ok, 12782 - 4 * 1279},
+        {"328 KB of overlapping indexes", riff::StackedIndexes(2560, 25602), AviStatus::Ok, 25602 - 4 * 2559},
+        {"100 000 empty movi lists beside 100 stream lists", riff::EmptyMovis(100, 100000), AviStatus::Ok, 1},
+        {"two streams of 65 535 palette changes", riff::PaletteChanges(2, 65535), AviStatus::BadFile, -1},
+        {"one stream of 65 536 palette changes", riff::PaletteChanges(1, 65536), AviStatus::Ok, 65536, 160},
+        {"the same in 32 MiB", riff::PaletteChanges(1, 65536), AviStatus::OutOfMemory, -1, 100, 32},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+#ifdef __SANITIZE_ADDRESS__
+        if (r.roomMb < 2048) continue;
+#endif
+        testsupport::WriteFile(dir / "cost.avi", r.file);
+        int64_t got[3] = {-1, -1, -1};  // status, frames, MB at the peak
+        int result[2];
+        ASSERT_EQ(pipe(result), 0);
+        if (fork() == 0) {
+            long pages = 0, resident = 0;
+            std::ifstream("/proc/self/statm") >> pages >> resident;
+#ifndef __SANITIZE_ADDRESS__
+            const rlimit room{rlim_t(pages) * 4096 + (r.roomMb << 20), rlim_t(pages) * 4096 + (r.roomMb << 20)};
+            setrlimit(RLIMIT_AS, &room);
+#endif
+            try {
+                std::unique_ptr<AviFile> file;
+                got[0] = int64_t(AviFile::Open((dir / "cost.avi").string(), &file));
+                if (file) got[1] = file->GetStream(kAviStreamVideo, 0)->Length();
+            } catch (...) {
+                _exit(3);
+            }
+            rusage usage{};
+            getrusage(RUSAGE_SELF, &usage);
+            got[2] = (usage.ru_maxrss * 1024 - resident * sysconf(_SC_PAGESIZE)) >> 20;
+            _exit(write(result[1], got, sizeof got) == sizeof got ? 0 : 1);
+        }
+        close(result[1]);
+        EXPECT_EQ(read(result[0], got, sizeof got), ssize_t(sizeof got)) << "the child ended without its figures";
+        close(result[0]);
+        wait(nullptr);
+        EXPECT_EQ(std::vector<int64_t>({got[0], got[1]}), std::vector<int64_t>({int64_t(r.status), r.frames}));
+        EXPECT_LT(got[2], r.peakMb) << "MB at the peak";
+    }
+}
 
+}  // namespace

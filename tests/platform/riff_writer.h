@@ -37,20 +37,24 @@ struct Options {
 inline std::string Id(const std::vector<Stream>& streams, size_t s, const std::string& kind = "") {
     return std::string{char('0' + s / 10), char('0' + s % 10)} + (kind.empty() ? streams[s].type == "auds" ? "wb" : "dc" : kind);
 }
+inline std::string Avih(size_t streams) { return Chunk("avih", U32(40000) + std::string(20, '\0') + U32(streams) + std::string(28, '\0')); }
+// A stream list's payload: strh of `length` units, strf, then `more` (an indx).
+inline std::string Strl(const Stream& s, uint64_t length, const std::string& more = "") {
+    return "strl" + Chunk("strh", s.type + (s.handler + std::string(4, '\0')).substr(0, 4) + std::string(12, '\0') + U32(s.scale) +
+                                      U32(s.rate) + U32(s.start) + U32(length) + U32(0) + U32(~0u) + U32(s.sampleSize) +
+                                      std::string(8, '\0')) + Chunk("strf", s.format) + more;
+}
 
 inline std::string Write(const std::vector<Stream>& streams, const std::vector<Piece>& pieces, const Options& o) {
     const bool odml = o.index == Index::OpenDml || o.index == Index::Field, field = o.index == Index::Field;
     std::string file = "RIFF" + U32(0) + "AVI " + (o.junk ? Chunk("JUNK", std::string(22, '\0')) : "");
-    std::string hdrl = "hdrl" + Chunk("avih", U32(40000) + std::string(20, '\0') + U32(streams.size()) + std::string(28, '\0'));
+    std::string hdrl = "hdrl" + Avih(streams.size());
     std::vector<size_t> indx(streams.size());
     for (size_t i = 0; i < streams.size(); ++i) {
         const Stream& s = streams[i];
         uint64_t length = 0;
         for (const Piece& p : pieces) length += p.stream == int(i) && p.kind != "pc" ? s.sampleSize ? p.data.size() / s.sampleSize : 1 : 0;
-        std::string strl = "strl" + Chunk("strh", s.type + (s.handler + std::string(4, '\0')).substr(0, 4) +
-                                                      std::string(12, '\0') + U32(s.scale) + U32(s.rate) + U32(s.start) +
-                                                      U32(length) + U32(0) + U32(~0u) + U32(s.sampleSize) +
-                                                      std::string(8, '\0')) + Chunk("strf", s.format);
+        std::string strl = Strl(s, length);
         indx[i] = file.size() + 8 + hdrl.size() + 8 + strl.size() + 8;
         if (odml) strl += Chunk("indx", std::string(24 + 16 * 4, '\0'));
         hdrl += Chunk("LIST", strl);
@@ -104,6 +108,43 @@ inline std::string Write(const std::vector<Stream>& streams, const std::vector<P
     for (size_t s = 0; odml && s < streams.size(); ++s)
         file.replace(indx[s], 24 + supers[s].size(), U16(4) + '\0' + '\0' + U32(supers[s].size() / 16) +
                                                          Id(streams, s) + std::string(12, '\0') + supers[s]);
+    return file;
+}
+
+// Files made to cost much. `streams` streams of 4x4 8-bit pictures, each preceded by a palette change.
+inline std::string PaletteChanges(int streams, int count) {
+    const Stream pal{"vids", "", 1, 25, 0, 0, Bitmap(4, 4, 8) + std::string(1024, 'A')};
+    std::vector<Piece> p;
+    for (int f = 0; f < count; ++f)
+        for (int s = 0; s < streams; ++s)
+            p.push_back({s, "pc", std::string{char(f), 1, 0, 0, char(f >> 8), 9, 9, 0}}), p.push_back({s, "", std::string(16, char(f))});
+    return Write(std::vector<Stream>(size_t(streams), pal), p, {.index = Index::None});
+}
+const Stream kRgb4x4{"vids", "", 1, 25, 0, 0, Bitmap(4, 4, 24)};
+// A super index naming m standard indexes stacked 32 bytes apart, each running on over the next ones'
+// headers into e shared entries, all of one picture.
+inline std::string StackedIndexes(uint32_t m, uint32_t e) {
+    const std::string picture = Chunk("00dc", std::string(48, 'p'));
+    std::string super = U16(4) + std::string(2, '\0') + U32(m) + "00dc" + std::string(12, '\0');
+    const size_t movi = 12 + 8 + 4 + Avih(1).size() + 8 + Strl(kRgb4x4, 1).size() + 8 + super.size() + 16 * m + 8;
+    std::string ix, entries;
+    for (uint32_t k = 0; k < m; ++k) {
+        super += U32(movi + 4 + picture.size() + 32 * k) + U32(0) + U32(32 + 8 * e) + U32(e);
+        ix += "ix00" + U32(24 + 8 * e) + U16(2) + '\0' + '\1' + U32(e) + "00dc" + std::string(12, '\0');
+    }
+    for (uint32_t k = 0; k < e; ++k) entries += U32(movi + 4 + 8) + U32(48);
+    const std::string file = Chunk("LIST", "hdrl" + Avih(1) + Chunk("LIST", Strl(kRgb4x4, 1, Chunk("indx", super)))) +
+                             Chunk("LIST", "movi" + picture + ix + entries);
+    return "RIFF" + U32(file.size() + 4) + "AVI " + file;
+}
+// One picture in a file of `streams` stream lists (the others `pads`) and `lists` more empty `movi` lists.
+inline std::string EmptyMovis(size_t streams, int lists) {
+    std::vector<Stream> all(streams, {"pads", "", 1, 25, 0, 0, ""});
+    all[0] = kRgb4x4;
+    std::string file = Write(all, {{0, "", std::string(48, 'p')}}, {}), empty;
+    for (int i = 0; i < lists; ++i) empty += "LIST" + U32(4) + "movi";
+    file.insert(file.rfind("idx1"), empty);
+    Put32(file, 4, file.size() - 8);
     return file;
 }
 
