@@ -65,10 +65,10 @@ protected:
         QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(w->height() / 2, w->height() / 2));
     }
     // A click into the field, all of it typed over key by key; now and then the focus goes elsewhere and back: to
-    // another window (1), the File menu opened and closed by the program (2), the menu bar by a lone Alt (3), by Alt+F
-    // (4) or a click on its File title (5) and one Escape; then the field is left: `how` 0 Enter (the focus stays), 1 Tab
-    // to the next field, 2 a click into another one, 3 not yet. The menu bar keeps the focus at Enter and Tab: a click
-    // leaves it.
+    // another window (1), the File menu opened and closed by the program (2), the menu bar by a lone Alt (3), by
+    // Alt+F (4) or a click on its File title (5) and one Escape; then the field is left: `how` 0 Enter (the focus
+    // stays), 1 Tab to the next field, 2 a click into another one, 3 not yet. The menu bar keeps the focus at Enter
+    // and Tab: a click leaves it.
     void Type(const char* id, const std::string& text, int how, int detour) {
         Click(Edit(id));
         QTest::keyClick(Edit(id), Qt::Key_A, Qt::ControlModifier);
@@ -81,11 +81,9 @@ protected:
         if (detour == 2) file->popup(frame_->pos()), file->hide();
         if (detour == 3) QTest::keyClick(Edit(id), Qt::Key_Alt);
         if (detour == 4) QTest::keyClick(Edit(id), Qt::Key_F, Qt::AltModifier);
-        if (detour == 5) QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(bar->actions().front()).center());
-        if (detour >= 4) {
-            ASSERT_EQ(QApplication::activePopupWidget(), file);
-            QTest::keyClick(file, Qt::Key_Escape);
-        }
+        if (detour == 5) QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(file->menuAction()).center());
+        ASSERT_TRUE(detour < 4 || QApplication::activePopupWidget() == file) << "no File menu";
+        if (detour >= 4) QTest::keyClick(file, Qt::Key_Escape);
         ASSERT_TRUE(detour < 3 || Focus() == bar) << "the menu bar has no focus";
         acts_ += detour ? "d" + std::to_string(detour) : "";
         Leave(detour >= 3 && how < 3 ? 2 : how, Edit(id));
@@ -292,17 +290,16 @@ protected:
     int jobs_ = 0, compares_ = 0;  // jobs encoded, stores compared with the form
 };
 
-// As the window gets them: a name typed, another window, a lone Alt (the menu bar takes the focus), a click into Width
-// and 320 typed: the input is taken at the click, and Start encodes its length at 320 wide. A name typed, then a press on Mpeg-2
-// whose release comes while the AVI information that taking the input shows is open as a modal dialog: the input is
-// taken, then Mpeg-2 chosen, and the button is not left pressed.
+// As the window gets them: a name typed, another window, a lone Alt (the menu bar takes the focus), a click into
+// Width and 320 typed: the input is taken at the click, and Start encodes its length at 320 wide. A name typed, then
+// a press on Mpeg-2 whose release comes while the AVI information that taking the input shows is open as a modal
+// dialog: the input is taken, then Mpeg-2 chosen, and the button is not left pressed.
 TEST_F(FormSequenceTest, ATypedInputIsTakenAfterTheMenuBarAndBeforeTheClickThatLeavesTheField) {
     if (!testsupport::HaveTool("ffmpeg") || !testsupport::HaveTool("ffprobe")) GTEST_SKIP() << "no ffmpeg";
     const std::string pal = (dir_ / "pal.avi").string(), ntsc = (dir_ / "ntsc.avi").string();
-    ASSERT_EQ(testsupport::RunCommand("ffmpeg -v error -f lavfi -i testsrc2=size=352x288:rate=25:d=1 -f lavfi -i testsrc2=size="
-                                      "352x240:rate=30000/1001:d=1 -map 0 -frames:v 6 -c:v mjpeg '" + pal +
-                                      "' -map 1 -frames:v 9 -c:v mjpeg '" + ntsc + "'"),
-              0);
+    ASSERT_EQ(testsupport::RunCommand("ffmpeg -v error -f lavfi -i testsrc2=size=352x288:rate=25:d=1 -f lavfi -i "
+                                      "testsrc2=size=352x240:rate=30000/1001:d=1 -map 0 -frames:v 6 -c:v mjpeg '" + pal +
+                                      "' -map 1 -frames:v 9 -c:v mjpeg '" + ntsc + "'"), 0);
     SetFormFileDialogHook([this](QWidget*, FormFileDialogRequest* r) { return r->name = chosen_, true; });
     platform::ScriptedMessageBoxes boxes;
     Click(Button("1011"));

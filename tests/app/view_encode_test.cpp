@@ -203,12 +203,10 @@ TEST_F(ViewEncodeTest, StartEncodesAVideoCdStreamWithBothPreviews) {
     });
     EXPECT_EQ(std::tuple(pictured, inputShown, outputShown, formHidden), std::tuple(true, true, true, true));
     EXPECT_EQ(JobResult, 0) << testing::PrintToString(boxes_.Texts());
-    EXPECT_EQ(Status(), " MPEG encoding completed ");
-    EXPECT_TRUE(MainSettingsForm->isVisible());
-    EXPECT_TRUE(MainSettingsForm->isEnabled());
-    EXPECT_TRUE(frame_->acceptDrops());
-    EXPECT_EQ(EncodingActive, 0);
-    EXPECT_EQ(DecodedFrames(output), 90);
+    // The window as it was: the form shown and open, files taken when dropped.
+    EXPECT_EQ(std::tuple(Status(), MainSettingsForm->isVisible(), MainSettingsForm->isEnabled(), frame_->acceptDrops(),
+                         EncodingActive, DecodedFrames(output)),
+              std::tuple(std::string(" MPEG encoding completed "), true, true, true, 0, 90));
     // The input was described when it was chosen (sound, highly compressed);
     // the job ends with the multiplexing result and its figures.
     ASSERT_EQ(results_.Ids(), (std::vector<std::string>{"153", "145"}));
@@ -219,9 +217,8 @@ TEST_F(ViewEncodeTest, StartEncodesAVideoCdStreamWithBothPreviews) {
     // The video (with quality bars), audio and multiplexing panels in turn;
     // the video panel counts every picture and shows the time.
     EXPECT_EQ(panels_, (std::vector<std::string>{"132", "141", "146"}));
-    EXPECT_NE(std::find(frameTexts_.begin(), frameTexts_.end(), "Frame 45 out of 90"), frameTexts_.end());
+    EXPECT_TRUE(std::count(frameTexts_.begin(), frameTexts_.end(), "Frame 45 out of 90") && !timeTexts_.empty());
     EXPECT_EQ(frameTexts_.back(), "Frame 90 out of 90");
-    ASSERT_FALSE(timeTexts_.empty());
     for (const std::string& text : timeTexts_) EXPECT_TRUE(IsTimeText(text)) << text;
 }
 
@@ -230,8 +227,8 @@ TEST_F(ViewEncodeTest, StartEncodesAnMpeg2ProgramStream) {
     const std::string output = Output();
     StartWatching([] {});
     EXPECT_EQ(JobResult, 0) << testing::PrintToString(boxes_.Texts());
-    EXPECT_EQ(Status(), " MPEG encoding completed ");
-    EXPECT_EQ(panels_, (std::vector<std::string>{"132", "141", "146"}));
+    EXPECT_EQ(std::pair(Status(), panels_), std::pair(std::string(" MPEG encoding completed "),
+                                                      std::vector<std::string>{"132", "141", "146"}));
     ASSERT_EQ(results_.Ids(), (std::vector<std::string>{"153", "145"}));
     const auto& result = results_.All()[1];
     EXPECT_EQ(std::tuple(result.Text(1031), result.Text(1123), result.Text(1073)),
@@ -265,10 +262,7 @@ TEST_F(ViewEncodeTest, TypedInputNamesEncodeTheNamedFileWithItsSound) {
             emit Get<QLineEdit>("1005")->editingFinished();
         }
         StartWatching([] {});
-        if (key == Qt::Key_Tab) {
-            EXPECT_EQ(Output(), typedOutput);
-            EXPECT_FALSE(fs::exists(dir_ / "out" / "long576.prg"));
-        }
+        EXPECT_TRUE(key != Qt::Key_Tab || (Output() == typedOutput && !fs::exists(dir_ / "out" / "long576.prg")));
         std::string streams;
         RunCommand("ffprobe -v error -count_frames -show_entries stream=codec_type,width,height,nb_read_frames -of "
                    "csv=p=0 '" + Output() + "'", &streams);
@@ -291,13 +285,11 @@ TEST_F(ViewEncodeTest, TypedInputNamesEncodeTheNamedFileWithItsSound) {
     Get<QLineEdit>("1005")->setText(QString::fromStdString((dir_ / "long.prg").string()));
     Get<QCheckBox>("1169")->click();
     Get<QLineEdit>("1004")->setText("200000");
-    const std::string title = frame_->windowTitle().toStdString();
-    std::string seen;
-    platform::MessageBoxHandler scripted;
-    scripted = platform::SetMessageBoxHandler([&](const platform::MessageBoxRequest& request) {
+    std::string seen, title = frame_->windowTitle().toStdString();
+    platform::MessageBoxHandler scripted = platform::SetMessageBoxHandler([&](const platform::MessageBoxRequest& r) {
         seen += frame_->windowTitle().toStdString() + (MainSettingsForm->isVisible() ? " over the form " : " ") +
-                request.text.substr(request.text.rfind("Nothing was encoded."), 57) + "\n";
-        return scripted(request);
+                r.text.substr(r.text.rfind("Nothing was encoded."), 57) + "\n";
+        return scripted(r);
     });
     Command(32771)->trigger();
     platform::SetMessageBoxHandler(scripted);
@@ -333,8 +325,7 @@ TEST_F(ViewEncodeTest, StartAndSaveWriteWhatTheFormShowsAfterAnEarlierStore) {
             ASSERT_EQ(MainSettingsForm->SetInputFile(ntsc), 1);
         boxes_.Clear();
         StartWatching([] {});
-        EXPECT_EQ(JobResult, 0);
-        EXPECT_TRUE(boxes_.Texts().empty()) << testing::PrintToString(boxes_.Texts());
+        EXPECT_TRUE(JobResult == 0 && boxes_.Texts().empty()) << testing::PrintToString(boxes_.Texts());
         ASSERT_TRUE(app_->Document()->OnFileSave());
         ReadProfile(app_->Document()->ProfilePath().c_str());
         EXPECT_EQ(std::tuple(EncoderSettings.mpeg1, EncoderSettings.applicationType, EncoderSettings.mpeg1AspectRatio),
@@ -342,10 +333,8 @@ TEST_F(ViewEncodeTest, StartAndSaveWriteWhatTheFormShowsAfterAnEarlierStore) {
 
         std::string video;
         RunCommand("ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,width,height,r_frame_rate "
-                   "-of csv=p=0 '" + Output() + "'",
-                   &video);
-        EXPECT_EQ(video, "mpeg1video,352," + std::to_string(row.height) +
-                             (row.rate == 3 ? ",25/1\n" : ",30000/1001\n"));
+                   "-of csv=p=0 '" + Output() + "'", &video);
+        EXPECT_EQ(video, "mpeg1video,352," + std::to_string(row.height) + (row.rate == 3 ? ",25/1\n" : ",30000/1001\n"));
         // The sequence header's pel aspect and rate codes; no SVCD scan user data.
         const std::string bytes = testsupport::ReadFile(Output());
         const size_t header = bytes.find(std::string("\0\0\1\xb3", 4));
@@ -356,9 +345,7 @@ TEST_F(ViewEncodeTest, StartAndSaveWriteWhatTheFormShowsAfterAnEarlierStore) {
         // The sound without CRC (protection bit 1), as for any MPEG-1 system stream.
         const std::string audio = (dir_ / "audio.mp2").string();
         ASSERT_EQ(RunCommand("ffmpeg -v error -y -i '" + Output() + "' -map 0:a -c copy -f mp2 '" + audio + "'"), 0);
-        const std::string sound = testsupport::ReadFile(audio);
-        ASSERT_GE(sound.size(), 2u);
-        EXPECT_EQ(uint8_t(sound[1]), 0xfd);
+        EXPECT_EQ(uint8_t(testsupport::ReadFile(audio).at(1)), 0xfd);
         fs::remove(Output());
     }
 }
@@ -378,11 +365,11 @@ TEST_F(ViewEncodeTest, LowDiskWarningComesOnceIgnoreGoesOnCancelStops) {
     EXPECT_EQ(JobResult, 0) << testing::PrintToString(boxes_.Texts());
     const std::string folder = (dir_ / "out").string();
     ASSERT_EQ(boxes_.Shown().size(), 2u) << testing::PrintToString(boxes_.Texts());
-    EXPECT_EQ(boxes_.Shown()[0].buttons, platform::MbButtons::OkCancel);
     EXPECT_EQ(boxes_.Shown()[0].text.rfind("You are running out of available disk space.\n\nThere is less than 1 MB of "
                                           "disk space available on drive " + folder + ".\n", 0),
               0u);
-    EXPECT_EQ(boxes_.Shown()[1].buttons, platform::MbButtons::AbortRetryIgnore);
+    EXPECT_EQ(std::pair(boxes_.Shown()[0].buttons, boxes_.Shown()[1].buttons),
+              std::pair(platform::MbButtons::OkCancel, platform::MbButtons::AbortRetryIgnore));
     EXPECT_EQ(asked, (std::vector<std::string>{folder, folder}));
     EXPECT_EQ(DecodedFrames(output), 90);
 
@@ -391,9 +378,8 @@ TEST_F(ViewEncodeTest, LowDiskWarningComesOnceIgnoreGoesOnCancelStops) {
     boxes_.Clear();
     boxes_.Answer(MbAnswer::Cancel);
     StartWatching([] {});
-    EXPECT_EQ(boxes_.Shown().size(), 1u) << testing::PrintToString(boxes_.Texts());
-    EXPECT_EQ(Status(), " MPEG encoding aborted by user ");
-    EXPECT_FALSE(fs::exists(output));
+    EXPECT_EQ(std::tuple(boxes_.Shown().size(), Status(), fs::exists(output)),
+              std::tuple(size_t{1}, std::string(" MPEG encoding aborted by user "), false));
     SetFreeSpaceQuery(previous);
 }
 
@@ -427,9 +413,8 @@ TEST_F(ViewEncodeTest, StartAsksAboutWhatTheDvdJobWillWrite) {
         std::fclose(other);
         fs::remove(lock);
         ASSERT_EQ(boxes_.Texts().size(), 1u) << testing::PrintToString(boxes_.Texts());
-        EXPECT_EQ(boxes_.Texts()[0].rfind("The temporary file\n" + video + "\nis in use by another encoding job", 0),
-                  0u);
-        EXPECT_FALSE(fs::exists(video));
+        EXPECT_EQ(boxes_.Texts()[0].rfind("The temporary file\n" + video + "\nis in use by another encoding job", 0) +
+                      fs::exists(video), 0u);
     }
     EXPECT_EQ(testsupport::ReadFile(Output()), "the user's own stream");
     EncoderSettings.createVob = 0;
@@ -447,19 +432,15 @@ TEST_F(ViewEncodeTest, StopEndsTheVideoPassAndKeepsTheEarlierFile) {
         boxes_.Answer(MbAnswer::Yes);
         Command(32772)->trigger();
     });
-    ASSERT_TRUE(asked);
-    EXPECT_LT(Sequence.EncodedFrameCount, 150);
-    EXPECT_EQ(Status(), " MPEG encoding aborted by user ");
-    EXPECT_EQ(testsupport::ReadFile(output), "an earlier file");
+    ASSERT_TRUE(asked && Sequence.EncodedFrameCount < 150);
+    EXPECT_EQ(Status() + testsupport::ReadFile(output), " MPEG encoding aborted by user an earlier file");
     // Nothing but the earlier file is left in the output folder.
     std::vector<std::string> left;
     for (const auto& entry : fs::directory_iterator(fs::path(output).parent_path()))
         left.push_back(entry.path().filename().string());
     EXPECT_EQ(left, std::vector<std::string>{fs::path(output).filename().string()});
-    EXPECT_TRUE(MainSettingsForm->isVisible());
-    EXPECT_TRUE(frame_->acceptDrops());
-    ASSERT_FALSE(boxes_.Shown().empty());
-    EXPECT_EQ(boxes_.Shown().front().text, " Do you wish to stop the encoding ? ");
+    EXPECT_EQ(std::tuple(MainSettingsForm->isVisible(), frame_->acceptDrops(), boxes_.Texts().at(0)),
+              std::tuple(true, true, std::string(" Do you wish to stop the encoding ? ")));
 }
 
 // Pause and Start go through their commands as the menu, the tool bar and
@@ -524,8 +505,7 @@ TEST_F(ViewEncodeTest, PauseRestsAndStartResumesThroughTheCommands) {
     constexpr double kShare = 0.05;
 #endif
     EXPECT_LT(cpuSeconds, kShare * pauseSeconds) << cpuSeconds << " s of " << pauseSeconds << " s";
-    EXPECT_EQ(JobResult, 0) << testing::PrintToString(boxes_.Texts());
-    EXPECT_EQ(DecodedFrames(output), 60);
+    EXPECT_TRUE(JobResult == 0 && DecodedFrames(output) == 60) << testing::PrintToString(boxes_.Texts());
     // The video time shown leaves the pause out: at most the job's time less
     // the part of the pause measured here.
     int h = 0, m = 0, shown = -1;
@@ -544,9 +524,8 @@ TEST_F(ViewEncodeTest, ClosingTheWindowStopsTheEncoding) {
         frame_->close();
     });
     ASSERT_TRUE(closed);
-    EXPECT_EQ(Status(), " MPEG encoding aborted by user ");
-    EXPECT_FALSE(fs::exists(output));
-    EXPECT_EQ(boxes_.Texts()[0], " Do you wish to stop the encoding ? ");  // answered Yes
+    EXPECT_EQ(Status() + (fs::exists(output) ? "output left" : "") + "|" + boxes_.Texts().at(0),  // answered Yes
+              " MPEG encoding aborted by user | Do you wish to stop the encoding ? ");
 }
 
 }  // namespace
@@ -600,13 +579,11 @@ TEST_F(ViewEncodeTest, BatchEncodesEachAviOfTheListWithTheTemplateProfile) {
         ASSERT_NE(second, std::string::npos);
         testsupport::WriteFile(in["cut"] = (dir_ / "cut.avi").string(), whole.substr(0, second + 100));
     }
-    {   // the fifth picture damaged: its chunk zeroed
-        std::string clip = testsupport::ReadFile(in["in352x288"]);
-        size_t at = clip.find("movi");
-        for (int picture = 0; picture < 5; ++picture) at = clip.find("00dc", at + 4);
-        const size_t size = uint8_t(clip[at + 4]) | uint8_t(clip[at + 5]) << 8 | uint8_t(clip[at + 6]) << 16;
-        testsupport::WriteFile(in["damaged"] = (dir_ / "damaged.avi").string(), clip.replace(at + 8, size, size, '\0'));
-    }
+    std::string clip = testsupport::ReadFile(in["in352x288"]);  // its fifth picture's chunk zeroed: damaged
+    size_t at = clip.find("movi");
+    for (int picture = 0; picture < 5; ++picture) at = clip.find("00dc", at + 4);
+    const size_t bytes = uint8_t(clip[at + 4]) | uint8_t(clip[at + 5]) << 8 | uint8_t(clip[at + 6]) << 16;
+    testsupport::WriteFile(in["damaged"] = (dir_ / "damaged.avi").string(), clip.replace(at + 8, bytes, bytes, '\0'));
     const std::string narrow = "Horizontal size must be at least 16.\nPlease correct picture size.";
     const std::string combination = "The combination of picture size, frame rate";
     const std::string done = "Batch process completed.\n\n", failedOne = "1 file failed to encode.\n";

@@ -322,8 +322,7 @@ TEST_F(AviSourceTest, InformationTexts) {
         EXPECT_EQ(t.hasAudio, c.audioRate != nullptr);
         if (c.audioRate) {
             EXPECT_EQ(t.audioFormat, c.name == std::string("two sounds")
-                                         ? "PCM, the first of its 2 sound streams (the others are not used)"
-                                         : "PCM");
+                                         ? "PCM, the first of its 2 sound streams (the others are not used)" : "PCM");
             EXPECT_EQ(t.audioRate, c.audioRate);
             EXPECT_EQ(t.audioBits, c.bits);
             EXPECT_EQ(t.audioChannels, c.channels);

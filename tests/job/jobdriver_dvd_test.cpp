@@ -349,11 +349,9 @@ TEST_F(DvdJobTest, WithoutTheVobFolderOptionAJobEndsInAProgramStream) {
         EXPECT_EQ(std::pair(EncoderSettings.outputFileName, fs::exists(dir_ / "VIDEO_TS")), std::pair(out, false));
         std::string errors, video;
         testsupport::RunCommand("ffmpeg -v error -xerror -i '" + out + "' -f null - 2>&1", &errors);
-        EXPECT_EQ(errors, "");
         testsupport::RunCommand("ffprobe -v error -count_frames -select_streams v -show_entries "
-                                "stream=codec_name,nb_read_frames -of default=nw=1:nk=1 '" + out + "'",
-                                &video);
-        EXPECT_EQ(video, "mpeg2video\n25\n");
+                                "stream=codec_name,nb_read_frames -of default=nw=1:nk=1 '" + out + "'", &video);
+        EXPECT_EQ(errors + video, "mpeg2video\n25\n");
         const streamcheck::Report report = streamcheck::CheckSystemStreamFile(out);
         EXPECT_TRUE(report.mpeg2 && report.Ok()) << report.Summary();
         // The first pack header's program_mux_rate (50 bytes/s), as the README gives it.

@@ -128,12 +128,10 @@ TEST_F(JobLeftoversTest, UnusableFoldersAndLateDeliveringSettingsFailBeforeTheVi
         if (name[0] == 'c')  // the video alone: the range is the engine's to check
             e.framesToEncode = std::stoi(name.substr(6)), e.firstFrame = name.find("from") != std::string::npos,
             e.keepOriginalDuration = name.find("duration") != std::string::npos, e.encodeAudio = 0;
-        if (name[0] == 'l') {  // the video stream's start at frame 10 (dwStart)
-            std::string avi = ReadFile(dir_ / "in.avi");
-            avi[avi.find("vids") + 28] = 10;
-            testsupport::WriteFile(dir_ / "in.avi", avi);
-            e.firstFrame = std::stoi(name.substr(16)) - 1, e.framesToEncode = std::stoi(name.substr(25)), e.encodeAudio = 0;
-        }
+        std::string avi = ReadFile(dir_ / "in.avi");
+        if (name[0] == 'l')  // the video stream's start (dwStart) at frame 10
+            avi[avi.find("vids") + 28] = 10, testsupport::WriteFile(dir_ / "in.avi", avi), e.encodeAudio = 0,
+            e.firstFrame = std::stoi(name.substr(16)) - 1, e.framesToEncode = std::stoi(name.substr(25));
         if (name[0] == 'V') {
             e.streamType = kStreamTypeVideoCd;
             e.applicationType = kApplicationVcd20;

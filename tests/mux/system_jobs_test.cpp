@@ -96,9 +96,7 @@ TEST_F(SystemJobTest, SystemStreamsAndVideoCdsDecodeToTheirLastByte) {
         if (c.streamType == kStreamTypeVideoCd) e.bitRate = 1150000.0, e.audioBitRate = 224;
         // 224 kbit/s in stereo, 2,926-byte frames at 11.025 kHz; two packets in 4096-byte
         // packs, which the job's multiplexer writes and the library says it does not.
-        e.audioBitRateIndex = 6;
-        e.muxPackSize = 4096;
-        e.muxPacketsPerPack = 2;
+        e.audioBitRateIndex = 6, e.muxPackSize = 4096, e.muxPacketsPerPack = 2;
         platform::ScriptedMessageBoxes boxes;
         ASSERT_EQ(RunEncoding(nullptr), 1);
         ASSERT_EQ(JobResult, 0) << (boxes.Shown().empty() ? "" : boxes.Texts()[0]);
@@ -129,13 +127,11 @@ TEST_F(SystemJobTest, AFullOrReadOnlyTargetFailsAndKeepsTheUsersFile) {
         const std::string source = ReadFile(dir_ / "in.avi");
         platform::ScriptedMessageBoxes boxes;
         RunEncoding(nullptr);
-        EXPECT_EQ(JobResult, -1);
-        EXPECT_EQ(MultiplexDone, 0);
+        EXPECT_EQ(std::pair(JobResult, MultiplexDone), std::pair(-1, 0));
         std::string shown = Shown(boxes);
         std::transform(shown.begin(), shown.end(), shown.begin(), [](char c) { return char(std::tolower(c)); });
         EXPECT_NE(shown.find(readOnly ? "read-only file system" : "cannot write"), std::string::npos) << shown;
-        EXPECT_EQ(ReadFile(e.outputFileName), earlier);
-        EXPECT_EQ(ReadFile(dir_ / "in.avi"), source);
+        EXPECT_EQ(std::pair(ReadFile(e.outputFileName), ReadFile(dir_ / "in.avi")), std::pair(earlier, source));
         // Nothing of the job's own is left on the disk.
         size_t files = 0;
         for (const auto& entry : fs::directory_iterator(disk.root())) files += entry.is_regular_file();
@@ -181,9 +177,8 @@ TEST_F(SystemJobTest, DropsAndADamagedPictureKeepEveryFlashUnderItsBeep) {
                         {xvid, {99}, 0, "in 1 of its chunks, near frame 100."}};
     for (const Row& r : rows) {
         SCOPED_TRACE(r.codec + " from " + std::to_string(r.first));
-        const bool drops = r.damaged.empty();
         ASSERT_EQ(RunCommand("ffmpeg -v error -y -f lavfi -i \"color=black:s=96x64:r=25:d=6,drawbox=c=white:t=fill:enable="
-                             "'eq(mod(n\\,25)\\,12)',select='not(between(n\\,20\\,29))+" + std::to_string(!drops) +
+                             "'eq(mod(n\\,25)\\,12)',select='not(between(n\\,20\\,29))+" + std::to_string(!r.damaged.empty()) +
                              "'\" -f lavfi -i \"aevalsrc='if(lt(mod(t-0.48\\,1)\\,0.04)\\,0.5*sin(2*PI*1000*t)\\,0)':s=44100:d=6:"
                              "c=stereo\" -fps_mode passthrough -c:a pcm_s16le -pix_fmt yuv420p -q:v 3 -c:v " + r.codec + " " + avi), 0);
         std::string file = ReadFile(avi);
@@ -200,9 +195,8 @@ TEST_F(SystemJobTest, DropsAndADamagedPictureKeepEveryFlashUnderItsBeep) {
         platform::ScriptedMessageBoxes boxes;
         RunEncoding(nullptr);
         ASSERT_EQ(JobResult, 0);
-        const std::string shown = Shown(boxes);
-        EXPECT_EQ(boxes.Texts().size(), size_t(!r.named.empty())) << shown;
-        EXPECT_NE(shown.find(r.named), std::string::npos) << shown;
+        EXPECT_TRUE(boxes.Texts().size() == size_t(!r.named.empty()) && Shown(boxes).find(r.named) != std::string::npos)
+            << Shown(boxes);
         const EncoderSettingsRecord& e = EncoderSettings;
         ExpectPlayableStream(e.outputFileName, e.tempVideoFileName, e.tempAudioFileName, 150 - r.first, 1.0 / 25,
                              1152.0 / 44100);
@@ -221,10 +215,8 @@ TEST_F(SystemJobTest, ThirtySecondStreamsAreCleanAtEveryPackLayout) {
     std::vector<std::string> videos;
     for (int rateControl : {kRateConstant, kRateVariable}) {
         ASSERT_NO_FATAL_FAILURE(testsupport::AviJobSettings(dir_ / "in.avi", avi, 3, dir_.path(), videos.empty() ? "c" : "v"));
-        EncoderSettings.deleteTempVideo = EncoderSettings.deleteTempAudio = 0;
-        EncoderSettings.rateControl = rateControl;
-        EncoderSettings.bitRate = 1150000.0;
-        EncoderSettings.audioBitRateIndex = 6;  // 224 kbit/s
+        EncoderSettings.deleteTempVideo = EncoderSettings.deleteTempAudio = 0, EncoderSettings.rateControl = rateControl;
+        EncoderSettings.bitRate = 1150000.0, EncoderSettings.audioBitRateIndex = 6;  // 224 kbit/s
         platform::ScriptedMessageBoxes boxes;
         RunEncoding(nullptr);
         videos.push_back(EncoderSettings.tempVideoFileName);
