@@ -1,6 +1,8 @@
 // Times the clean-up a job runs at Start over the work record of an ended process
 // with 16 000 and with 116 000 entries (the larger fills the 1 MiB a record is read
-// to), and prints both times: the cost should grow with the entries, not their square.
+// to), then over a record of one path 100 000 and 500 000 folders deep (the deeper
+// fills that 1 MiB with one line), and prints the times: the cost should grow with
+// the entries and with a path's depth, not with their squares.
 //
 //   cleanup_bench [entries...]
 #include <sys/wait.h>
@@ -44,6 +46,20 @@ std::string EndedOwnersHeader(const fs::path& records) {
     return header;
 }
 
+// Writes `text` as the record of an ended process, runs the clean-up and prints its time
+// after `what`; false when the record was not taken.
+bool TimeCleanUp(const fs::path& records, const std::string& text, const std::string& what) {
+    fs::create_directories(records);
+    std::ofstream(records / "ended", std::ios::binary) << text;
+    const auto start = std::chrono::steady_clock::now();
+    platform::RemoveStaleWorkFiles();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("%s (%zu bytes): %.3f s\n", what.c_str(), text.size(), seconds);
+    if (!fs::exists(records / "ended")) return true;
+    std::fprintf(stderr, "the record of %s was not taken\n", what.c_str());
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -66,16 +82,15 @@ int main(int argc, char** argv) {
         std::string text = header + "\n";
         for (long n = 0; n < count; ++n) text += "N /" + ShortName(n) + "\n";
         for (long n = 0; n < count / 10; ++n) text += "D /" + ShortName(count + n) + "\n";
-        fs::create_directories(records);
-        std::ofstream(records / "ended", std::ios::binary) << text;
-        const auto start = std::chrono::steady_clock::now();
-        platform::RemoveStaleWorkFiles();
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (fs::exists(records / "ended")) {
-            std::fprintf(stderr, "the record of %ld entries was not taken\n", count);
-            result = 1;
-        }
-        std::printf("%7ld entries (%zu bytes): %.3f s\n", count, text.size(), seconds);
+        if (!TimeCleanUp(records, text, std::to_string(count) + " entries")) result = 1;
+    }
+    // One line naming a path of one-letter folders.
+    for (long depth : {100000L, 500000L}) {
+        if (result != 0) break;
+        std::string text = header + "\nN ";
+        for (long n = 0; n < depth; ++n) text += "/a";
+        text += "/f\n";
+        if (!TimeCleanUp(records, text, "one path of " + std::to_string(depth) + " folders")) result = 1;
     }
     fs::remove_all(folder);
     return result;

@@ -6,6 +6,7 @@
 #include "platform/MessageBox.h"
 #include "platform/ResStrings.h"
 #include "settings/EncoderSettings.h"
+#include "settings/JobState.h"
 #include "settings/Report.h"
 
 #include <algorithm>
@@ -109,11 +110,14 @@ int AviReadAudioSamples(void* buffer, int64_t bufferBytes, int64_t count, int64_
     const int64_t silentBytes = silent * in.AviAudioBlockAlign;
     std::memset(buffer, in.AviWaveFormat.bitsPerSample == 8 ? 0x80 : 0, size_t(silentBytes));
     int64_t frames = 0, bytes = 0;
-    if (count > silent &&
-        (in.AviAudioStream->ReadSamples(AudioPosition + silent, count - silent, static_cast<char*>(buffer) + silentBytes,
-                                        bufferBytes - silentBytes, &bytes, &frames) != platform::AviStatus::Ok ||
-         bytes <= 0 || frames <= 0))
-        return 0;
+    if (count > silent) {
+        const platform::AviStatus status =
+            in.AviAudioStream->ReadSamples(AudioPosition + silent, count - silent, static_cast<char*>(buffer) + silentBytes,
+                                           bufferBytes - silentBytes, &bytes, &frames);
+        // A read that fails is told apart from the stream's end.
+        if (status != platform::AviStatus::Ok) in.SoundReadError = platform::AviStatusText(status);
+        if (status != platform::AviStatus::Ok || bytes <= 0 || frames <= 0) return 0;
+    }
     frames += silent;
     bytes += silentBytes;
     if (frames <= 0) return 0;
@@ -199,7 +203,16 @@ int AviGetAudioData(int16_t* destination, int wanted) {
     if (in.AviAudioStaging.size() != size_t(kAviAudioStagingBytes)) in.AviAudioStaging.assign(kAviAudioStagingBytes, 0);
     int64_t frames = (int64_t(wanted) * 2 / growth) / in.AviAudioBlockAlign;
     int64_t read = 0, bytes = 0;
-    if (!AviReadAudioSamples(in.AviAudioStaging.data(), kAviAudioStagingBytes, frames, &read, &bytes)) return 0;
+    in.SoundReadError.clear();
+    if (!AviReadAudioSamples(in.AviAudioStaging.data(), kAviAudioStagingBytes, frames, &read, &bytes)) {
+        // Sound that cannot be read fails the pass with its reason, as pictures do; its end does not.
+        if (!in.SoundReadError.empty()) {
+            ReportFatalError(platform::Format("Failed to read the sound of the AVI file at %.2f s: %s",
+                                              double(AudioPosition) / w.samplesPerSec, in.SoundReadError.c_str()));
+            EncodeAbortFlag = 1;
+        }
+        return 0;
+    }
     if (!AviConvertAudioSamples(in.AviAudioStaging.data(), kAviAudioStagingBytes, &read, &bytes)) {
         AudioMessage(64426);
         return 0;

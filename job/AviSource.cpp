@@ -260,6 +260,7 @@ bool UsableFrameRate(uint32_t rate, uint32_t scale) {
 }
 
 std::string FrameRateRefusal(uint32_t rate, uint32_t scale) {
+    if (rate == 0 || scale == 0) return LoadResString(63650);
     const std::string perSecond = scale > 0 ? platform::Format("%.6g", double(rate) / scale) : "no";
     return platform::Format(LoadResString(64494), perSecond.c_str(), rate, scale,
                             platform::Format("%g", kLowestAviFrameRate).c_str(),
@@ -294,6 +295,7 @@ int AviOpenInputFile(const char* fileName) {
     in.AviLibraryOpen = 1;
     in.OwnerThread = std::this_thread::get_id();
     in.ReadError.clear();
+    in.SoundReadError.clear();
     in.DamagedFrames.clear();
 
     const AviStatus opened = platform::AviFile::Open(path, &in.AviFile);

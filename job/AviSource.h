@@ -70,6 +70,7 @@ struct AviInputState {
     std::vector<uint8_t> AviAudioStaging;
     std::thread::id OwnerThread;  // the thread that opened the input and may show messages
     std::string ReadError;        // what went wrong on a thread that may not show it
+    std::string SoundReadError;   // why the last read of the sound failed, empty when none did
     // Frames of the stream (from its first, 0) whose pictures could not be decoded
     // while the input was open last: each showed the picture before it. Near: the codec
     // reorders pictures, and each damaged one lies near the frame named.
@@ -95,7 +96,7 @@ extern void (*ShowAviInfoUnlessBatch)(const AviInfoTexts& texts);
 // them no frame-rate conversion could map the frame numbers.
 inline constexpr double kLowestAviFrameRate = 0.01, kHighestAviFrameRate = 1000.0;
 bool UsableFrameRate(uint32_t rate, uint32_t scale);
-// The refusal of a rate outside them, naming it.
+// The refusal of a rate outside them, naming it, or of a file that names none.
 std::string FrameRateRefusal(uint32_t rate, uint32_t scale);
 
 // Opens the input; a frame rate outside the usable ones is refused with its message.

@@ -6,7 +6,10 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <linux/capability.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <system_error>
 #include <utility>
@@ -159,17 +162,47 @@ std::string FolderAtName(const std::string& name, const char* what) {
                             what);
 }
 
+// Whether this process may replace any account's files, whatever their folder allows.
+bool MayReplaceAnyAccountsFiles() {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    return ::syscall(SYS_capget, &header, data) == 0 &&
+           (data[CAP_TO_INDEX(CAP_FOWNER)].effective & CAP_TO_MASK(CAP_FOWNER)) != 0;
+}
+
+// The refusal (`text` with the name and the account) when another account's file has `name` in a
+// folder with the sticky bit (a shared folder such as /tmp) that is not this account's either:
+// only that account may replace or remove it there, which the job would find after its encode.
+std::string AnotherAccountsName(const std::string& name, int text) {
+    struct stat st {}, folder {};
+    const fs::path parent = fs::path(name).parent_path();
+    if (name.empty() || ::lstat(name.c_str(), &st) != 0 ||
+        ::stat(parent.empty() ? "." : parent.c_str(), &folder) != 0 || (folder.st_mode & S_ISVTX) == 0)
+        return std::string();
+    const uid_t self = ::geteuid();
+    if (st.st_uid == self || folder.st_uid == self || MayReplaceAnyAccountsFiles()) return std::string();
+    struct passwd entry {}, *found = nullptr;
+    char buffer[4096];
+    const std::string account = ::getpwuid_r(st.st_uid, &entry, buffer, sizeof buffer, &found) == 0 && found
+                                    ? found->pw_name
+                                    : platform::Format("user id %u", static_cast<unsigned>(st.st_uid));
+    return platform::Format(LoadResString(text), name.c_str(), account.c_str());
+}
+
 }  // namespace
 
 std::string OutputPlaceRefusal(const std::string& written, bool multiplexed) {
     if (WritesVolume(multiplexed)) return FoldersRefusal(VolumeFolderOf(written), 63604);
-    return FolderAtName(written, "the output");
+    if (std::string refusal = FolderAtName(written, "the output"); !refusal.empty()) return refusal;
+    return AnotherAccountsName(written, 63633);
 }
 
 std::string TemporaryStreamPlaceRefusal() {
     const EncoderSettingsRecord& e = EncoderSettings;
-    for (const std::string* name : {&e.tempVideoFileName, &e.tempAudioFileName})
+    for (const std::string* name : {&e.tempVideoFileName, &e.tempAudioFileName}) {
         if (std::string refusal = FolderAtName(*name, "the temporary stream"); !refusal.empty()) return refusal;
+        if (std::string refusal = AnotherAccountsName(*name, 63634); !refusal.empty()) return refusal;
+    }
     return std::string();
 }
 

@@ -81,6 +81,26 @@ std::string RunningTitle() {
 // Those of running processes and of other machines stay.
 void RemoveLeftoverWorkFiles() { platform::RemoveStaleWorkFiles(); }
 
+// What jobs that ended without their clean-up left beside the names this job took over from
+// them: each name, and each work file and folder with its size, after `separator`; "" when none.
+std::string LeftByEndedJobs(const char* separator) {
+    std::string text, held, list;
+    const auto flush = [&] {
+        if (!list.empty()) text += (text.empty() ? separator : "\n\n") +
+                                   platform::Format(LoadResString(63635), held.c_str(), list.c_str());
+        list.clear();
+    };
+    for (const platform::LeftWorkFile& left : platform::WorkFilesOfEndedHolders()) {
+        if (left.held != held) flush();
+        held = left.held;
+        list += platform::Format(left.folder ? "%s%s (a folder of %llu bytes)" : "%s%s (%llu bytes)",
+                                 list.empty() ? "" : "\n", left.path.c_str(),
+                                 static_cast<unsigned long long>(left.bytes));
+    }
+    flush();
+    return text;
+}
+
 // The temporary streams and the output are held for the whole job, so that a job of another
 // window, account or settings folder with the same names cannot write over them, multiplex them
 // as its own or replace the output; and no name the job will write is longer than its folder
@@ -109,6 +129,7 @@ std::string HoldAndCheckNames(std::string* warning) {
     if (const int recordError = platform::WorkRecordError(&records); recordError != 0)
         *warning += (warning->empty() ? "" : "\n\n") +
                     platform::Format(LoadResString(63641), records.c_str(), std::strerror(recordError));
+    *warning += LeftByEndedJobs(warning->empty() ? "" : "\n\n");
     // A volume's own names are short; any other output goes under the name of its kind.
     if (!VideoToTempFile || JobMuxType(e) != MuxTypeDvdVolume) names.push_back(output);
     for (const std::string& name : names) {

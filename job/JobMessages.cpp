@@ -163,7 +163,7 @@ std::string TemporaryNamesInUse() {
         e.encodeAudio && !e.inputHasAudio ? ElementaryStreamName(e.outputFileName, e.mpeg1 != 0) : e.outputFileName;
     const std::string refusal =
         HoldJobNames(names, OutputToHold(sound && !e.tempVideoFileName.empty(), videoOnly), nullptr, nullptr);
-    platform::ReleaseWorkPaths();
+    platform::ReleaseWorkPaths(true);
     return refusal;
 }
 

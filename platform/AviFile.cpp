@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -112,15 +113,48 @@ void TakeChunks(const RiffStream& r, AviStream::Impl* s) {
     }
 }
 
+// The main header's microseconds per frame, 0 when the file names none: the
+// header list is the first list of the RIFF (JUNK may stand before it), and the
+// main header its first chunk.
+uint32_t MainHeaderFramePeriod(const std::string& path) {
+    AVIOContext* io = OpenAviIo(path);
+    if (!io) return 0;
+    uint32_t period = 0;
+    uint8_t head[12];
+    if (avio_read(io, head, 12) == 12 && !std::memcmp(head, "RIFF", 4) && !std::memcmp(head + 8, "AVI ", 4)) {
+        int64_t at = 12, end = INT64_MAX;
+        for (int i = 0; i < 64 && at < end && avio_seek(io, at, SEEK_SET) >= 0 && avio_read(io, head, 12) == 12; ++i) {
+            const uint32_t size = LoadLe32(head + 4);
+            if (!std::memcmp(head, "LIST", 4) && !std::memcmp(head + 8, "hdrl", 4)) {
+                end = at + 8 + size;
+                at += 12;
+            } else if (!std::memcmp(head, "avih", 4)) {
+                period = size >= 4 && end != INT64_MAX ? LoadLe32(head + 8) : 0;
+                break;
+            } else {
+                at += 8 + int64_t(size) + (size & 1);
+            }
+        }
+    }
+    CloseAviIo(&io);
+    return period;
+}
+
 AviStatus FinishVideo(AviStream::Impl* s, const RiffStream& r, bool first) {
     const AVCodecParameters* par = s->codec;
     AviStreamInfo& info = s->info;
     info.handler = r.handler ? r.handler : r.format.size() >= 20 ? LoadLe32(r.format.data() + 16) : 0;
     if (par->codec_id == AV_CODEC_ID_RAWVIDEO && (par->codec_tag == kBiRgb || par->codec_tag == kBiBitFields))
         info.handler = kAviHandlerDib;
-    const uint32_t common = Gcd(r.rate, r.scale);
-    info.rate = common ? r.rate / common : 0;
-    info.scale = common ? r.scale / common : 0;
+    // A stream header without a rate (old writers leave it out) has the main header's.
+    uint32_t rate = r.rate, scale = r.scale;
+    if (rate == 0 || scale == 0) {
+        const uint32_t period = MainHeaderFramePeriod(s->path);
+        if (period) rate = 1000000, scale = period;
+    }
+    const uint32_t common = Gcd(rate, scale);
+    info.rate = common && rate && scale ? rate / common : 0;
+    info.scale = common && rate && scale ? scale / common : 0;
     BitmapInfoHeader h;
     if (r.format.size() >= BitmapInfoHeader::kSize) h = BitmapInfoHeader::Load(r.format.data());
     if (info.decodable) {
@@ -477,14 +511,27 @@ AviStatus AviFile::OpenFile(const std::string& path, std::unique_ptr<AviFile>* o
     }
     if (AviStream* video = file->GetStream(kAviStreamVideo, 0)) {
         AviStreamInfo& v = video->impl().info;
-        // The pictures' size is the one they decode to, whatever the header names.
+        // The pictures' size is the one they decode to, whatever the header names;
+        // a picture larger than a bitmap can be is refused as such a header is.
         std::unique_ptr<AviFrameGetter> getter;
-        const uint8_t* picture = nullptr;
-        if (v.decodable && AviFrameGetter::Open(video, nullptr, &getter) == AviStatus::Ok &&
-            (picture = getter->GetFrame(0))) {
+        const AviStatus trial = v.decodable ? AviFrameGetter::Open(video, nullptr, &getter) : AviStatus::NoDecoder;
+        if (const uint8_t* picture = trial == AviStatus::Ok ? getter->GetFrame(0) : nullptr) {
             const BitmapInfoHeader decoded = BitmapInfoHeader::Load(picture);
             v.width = decoded.width;
             v.height = std::abs(decoded.height);
+        } else if (trial == AviStatus::BadFile) {
+            v.width = v.height = 0;
+        }
+        // Pictures stored in decoding order come out the decoder's delay after their chunk, and
+        // the clock here takes that delay off them. A writer that makes up for it by starting
+        // the sound that much later (mencoder does; FFmpeg's writer does not) has the sound
+        // start with the pictures, as players that add the delay to the pictures show it.
+        const int delay = getter && video->impl().reorders ? getter->ReorderDelay() : 0;
+        for (auto& stream : file->streams_) {
+            AviStreamInfo& a = stream->impl().info;
+            if (delay <= 0 || v.rate == 0 || a.type != kAviStreamAudio || a.start <= 0) continue;
+            const double toSamples = double(v.scale) / v.rate * a.rate;
+            if (std::abs(double(a.start) - (v.start + delay) * toSamples) <= 1) a.start = std::llround(v.start * toSamples);
         }
         file->info_.width = v.width;
         file->info_.height = v.height;

@@ -159,7 +159,7 @@ public:
     // `wanted` null: the decoder's own uncompressed format (8-bit with palette,
     // 16-bit, 24-bit or 32-bit RGB, else 24-bit); otherwise only a 24-bit plain RGB
     // header of the stream's own size is accepted. Decodes the first frame to make
-    // sure the codec works.
+    // sure the codec works: BadFile when its picture is larger than a bitmap can be.
     static AviStatus Open(AviStream* stream, const BitmapInfoHeader* wanted,
                           std::unique_ptr<AviFrameGetter>* out);
     ~AviFrameGetter();
@@ -167,6 +167,9 @@ public:
     // the next call.
     const uint8_t* GetFrame(int64_t n);
     const std::string& LastError() const;
+    // Pictures the decoder holds back before it gives one: each picture's time is
+    // that of the chunk it came out after, less this delay.
+    int ReorderDelay() const;
     // Frames whose chunk the decoder refused so far, in order: each shows the
     // picture before it. For a codec that reorders pictures (DamageIsNear), the
     // damaged picture is near the frame of its chunk, not known exactly.

@@ -14,10 +14,17 @@ extern "C" {
 #include "platform/Format.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <set>
 
 namespace platform {
+
+namespace {
+std::atomic<int64_t> chunksDecoded{0};
+}
+
+int64_t AviChunksDecoded() { return chunksDecoded.load(); }
 
 struct AviFrameGetter::Impl {
     AviStream::Impl* stream = nullptr;
@@ -31,15 +38,16 @@ struct AviFrameGetter::Impl {
     bool wantRgb24 = false;
     int width = 0, height = 0;
     bool sized = false;  // a picture was handed out at this size
+    bool sizeRefused = false;  // a picture was larger than a bitmap can be
     std::vector<uint8_t> chunkData;
     std::vector<uint8_t> out;
     int64_t outFrame = -1;
     int64_t outPicture = -1;  // serial number of the picture in `out`
     std::string error;
 
-    // Per picture chunk: whether a decode may start there (-1 the decoder says no,
-    // 0 not tried, 1 the decoder agrees) and, once tried, the time of the first
-    // picture out after a start there.
+    // Per picture chunk: whether a decode may start there (-1 no: the decoder says
+    // so, or a run passed it without a picture; 0 not known; 1 the decoder agrees)
+    // and, once known, the time of the first picture out after a start there.
     std::vector<int8_t> keyState;
     std::vector<int64_t> firstOut;
 
@@ -54,6 +62,7 @@ struct AviFrameGetter::Impl {
     int64_t lastTime = 0;
     bool anyOut = false;
     int64_t frameTime = 0;  // of the picture in `frame`
+    int64_t frameChunk = -1;  // the chunk it came from, -1 unknown
     int errorsInARow = 0;
 
     // The last picture out at or before the frame asked for, and the first after it.
@@ -74,14 +83,25 @@ struct AviFrameGetter::Impl {
     // the end, -1 on a hard error.
     int NextPicture();
     void NoteDamage(size_t chunk);
+    // Whether a decode may start at chunk c for frame n: the stream's first chunk,
+    // one the index calls a key picture, or one the decoder did, unless a run says
+    // otherwise, and whose first picture out (when known) is not after n.
+    bool StartsFor(size_t c, int64_t n) const;
     // The chunk to start decoding from for frame n; -1 when none is left.
     int64_t StartFor(int64_t n, size_t skip) const;
     // The earliest time the next picture out can have.
     int64_t EarliestNextTime() const;
+    // The chunk of the picture in `frame`, whose time is `time`; -1 unknown.
+    int64_t ChunkAt(int64_t time) const;
     // Notes whether a decode may start at the chunk of the picture in `frame`.
     void LearnKey();
+    // Chunks in [from, to) that a run passed without a picture are no starts.
+    void NoStarts(size_t from, size_t to);
     bool EarlierStartFor(int64_t n, size_t before) const;
     bool Emit(const AVFrame* picture, int64_t serialNumber, int64_t n);
+    // Sizes `out` for a picture of header `h` after `extra` bytes and stores the header.
+    bool Place(const BitmapInfoHeader& h, size_t extra);
+    void CopyRows(size_t at, int64_t row, const uint8_t* top, int64_t pitch, size_t bytes);
     bool EmitRgb24(const AVFrame* picture);
     bool EmitNative(const AVFrame* picture);
     const uint8_t* Get(int64_t n);
@@ -132,6 +152,7 @@ int AviFrameGetter::Impl::NextPicture() {
             // Of two pictures with one time the later holds from that time on.
             if (anyOut && t < lastTime) t = lastTime;
             frameTime = lastTime = t;
+            frameChunk = ChunkAt(t);
             anyOut = true;
             errorsInARow = 0;
             return 1;
@@ -162,8 +183,9 @@ int AviFrameGetter::Impl::NextPicture() {
                 uint8_t* pal = av_packet_new_side_data(packet, AV_PKT_DATA_PALETTE, AVPALETTE_SIZE);
                 if (pal) std::memcpy(pal, colours, AVPALETTE_SIZE);
             }
-            ++feed;
+            dec->reordered_opaque = int64_t(++feed);
             errorsInARow = 0;
+            ++chunksDecoded;
             r = avcodec_send_packet(dec, packet);
             if (r == AVERROR(ENOMEM)) return Fail("out of memory"), -1;
             if (r < 0 && r != AVERROR(EAGAIN)) NoteDamage(feed - 1);
@@ -182,16 +204,27 @@ int AviFrameGetter::Impl::NextPicture() {
     return 0;
 }
 
-void AviFrameGetter::Impl::LearnKey() {
-    // Where each picture is its own chunk's, the decoder tells of every chunk it
-    // passes whether a decode may start there.
+int64_t AviFrameGetter::Impl::ChunkAt(int64_t time) const {
+    // Where pictures come out in their chunks' order, the time names the chunk;
+    // otherwise each picture carries the place of its chunk through the decoder (0: none).
+    if (stream->reorders) return frame->reordered_opaque - 1;
     const std::vector<AviChunk>& chunks = stream->chunks;
-    if (stream->reorders) return;
-    auto it = std::lower_bound(chunks.begin(), chunks.end(), frameTime,
+    auto it = std::lower_bound(chunks.begin(), chunks.end(), time,
                                [](const AviChunk& c, int64_t v) { return c.timestamp < v; });
-    if (it == chunks.end() || it->timestamp != frameTime || keyState[size_t(it - chunks.begin())] != 0) return;
-    keyState[size_t(it - chunks.begin())] = frame->key_frame ? 1 : -1;
-    firstOut[size_t(it - chunks.begin())] = frameTime;
+    return it != chunks.end() && it->timestamp == time ? int64_t(it - chunks.begin()) : -1;
+}
+
+void AviFrameGetter::Impl::LearnKey() {
+    // The decoder tells of each chunk whose picture it gives whether a decode may start there.
+    const size_t c = size_t(frameChunk);
+    if (frameChunk < 0 || c >= keyState.size() || keyState[c] != 0) return;
+    keyState[c] = frame->key_frame ? 1 : -1;
+    firstOut[c] = frameTime;
+}
+
+void AviFrameGetter::Impl::NoStarts(size_t from, size_t to) {
+    for (size_t c = from; c < std::min(to, keyState.size()); ++c)
+        if (keyState[c] == 0) keyState[c] = -1;
 }
 
 int64_t AviFrameGetter::Impl::EarliestNextTime() const {
@@ -201,38 +234,53 @@ int64_t AviFrameGetter::Impl::EarliestNextTime() const {
     return feed < chunks.size() ? std::max(chunks[feed].timestamp - dec->has_b_frames, lastTime) : lastTime + 1;
 }
 
+bool AviFrameGetter::Impl::StartsFor(size_t c, int64_t n) const {
+    if (keyState[c] == 0) return c == 0 || stream->chunks[c].key;
+    return keyState[c] > 0 && firstOut[c] <= n;
+}
+
 int64_t AviFrameGetter::Impl::StartFor(int64_t n, size_t skip) const {
     const std::vector<AviChunk>& chunks = stream->chunks;
-    auto usable = [&](size_t c) { return chunks[c].key && keyState[c] >= 0; };
     // The last chunk at or before n (passing over `skip` of them) that may start a run
     // whose first picture is not after n.
     auto it = std::upper_bound(chunks.begin(), chunks.end(), n,
                                [](int64_t v, const AviChunk& c) { return v < c.timestamp; });
     int64_t found = -1;
     for (size_t c = size_t(it - chunks.begin()); c-- > 0;)
-        if (usable(c) && (keyState[c] == 0 || firstOut[c] <= n) && (found = int64_t(c), skip-- == 0)) break;
+        if (StartsFor(c, n) && (found = int64_t(c), skip-- == 0)) break;
     if (found >= 0) return found;
     // Frames before the stream's first picture show that picture.
     for (size_t c = 0; c < chunks.size(); ++c)
-        if (usable(c)) return int64_t(c);
+        if (StartsFor(c, INT64_MAX)) return int64_t(c);
     return -1;
 }
 
 bool AviFrameGetter::Impl::EarlierStartFor(int64_t n, size_t before) const {
     for (size_t c = before; c-- > 0;)
-        if (stream->chunks[c].key && keyState[c] >= 0 && (keyState[c] == 0 || firstOut[c] <= n)) return true;
+        if (StartsFor(c, n)) return true;
     return false;
+}
+
+bool AviFrameGetter::Impl::Place(const BitmapInfoHeader& h, size_t extra) {
+    // Only a picture whose size a bitmap can hold is placed.
+    if (h.PixelBytes() <= 0) return Fail(Format("a picture of %d x %d pixels cannot be held", h.width, h.height));
+    out.assign(BitmapInfoHeader::kSize + extra + size_t(h.PixelBytes()), 0);
+    h.Store(out.data());
+    return true;
+}
+
+void AviFrameGetter::Impl::CopyRows(size_t at, int64_t row, const uint8_t* top, int64_t pitch, size_t bytes) {
+    // Top-down rows into the bottom-up rows after `at`, each within its row of `out`.
+    bytes = std::min(bytes, size_t(row));
+    for (int64_t y = 0; y < height && at + size_t((height - y) * row) <= out.size(); ++y)
+        std::memcpy(out.data() + at + (height - 1 - y) * row, top + y * pitch, bytes);
 }
 
 bool AviFrameGetter::Impl::EmitRgb24(const AVFrame* frame) {
     BitmapInfoHeader h = Rgb24Header(width, height);
-    int64_t row = h.RowBytes();
-    out.assign(BitmapInfoHeader::kSize + size_t(h.PixelBytes()), 0);
-    h.Store(out.data());
-    uint8_t* bottom = out.data() + BitmapInfoHeader::kSize + (height - 1) * row;
+    if (!Place(h, 0)) return false;
     if (frame->format == AV_PIX_FMT_BGR24) {
-        for (int y = 0; y < height; ++y)
-            std::memcpy(bottom - y * row, frame->data[0] + int64_t(y) * frame->linesize[0], size_t(width) * 3);
+        CopyRows(BitmapInfoHeader::kSize, h.RowBytes(), frame->data[0], frame->linesize[0], size_t(width) * 3);
         return true;
     }
     if (!sws || swsFormat != frame->format) {
@@ -255,8 +303,7 @@ bool AviFrameGetter::Impl::EmitRgb24(const AVFrame* frame) {
     }
     if (sws_scale(sws, frame->data, frame->linesize, 0, height, rgb->data, rgb->linesize) != height)
         return Fail("the decoded picture cannot be converted to RGB");
-    for (int y = 0; y < height; ++y)
-        std::memcpy(bottom - y * row, rgb->data[0] + int64_t(y) * rgb->linesize[0], size_t(width) * 3);
+    CopyRows(BitmapInfoHeader::kSize, h.RowBytes(), rgb->data[0], rgb->linesize[0], size_t(width) * 3);
     return true;
 }
 
@@ -295,10 +342,8 @@ bool AviFrameGetter::Impl::EmitNative(const AVFrame* frame) {
         default:
             return EmitRgb24(frame);
     }
-    int64_t row = h.RowBytes();
     h.sizeImage = uint32_t(h.PixelBytes());
-    out.assign(BitmapInfoHeader::kSize + extra + size_t(h.PixelBytes()), 0);
-    h.Store(out.data());
+    if (!Place(h, extra)) return false;
     uint8_t* table = out.data() + BitmapInfoHeader::kSize;
     if (frame->format == AV_PIX_FMT_PAL8) {
         // The decoder's palette is ARGB words: stored as blue, green, red, 0.
@@ -316,10 +361,8 @@ bool AviFrameGetter::Impl::EmitNative(const AVFrame* frame) {
         for (int i = 0; i < 3; ++i)
             for (int b = 0; b < 4; ++b) table[4 * i + b] = uint8_t(masks[i] >> (8 * b));
     }
-    uint8_t* bottom = table + extra + (height - 1) * row;
-    for (int y = 0; y < height; ++y)
-        std::memcpy(bottom - y * row, frame->data[0] + int64_t(y) * frame->linesize[0],
-                    size_t(width) * bytesPerPixel);
+    CopyRows(BitmapInfoHeader::kSize + extra, h.RowBytes(), frame->data[0], frame->linesize[0],
+             size_t(width) * bytesPerPixel);
     return true;
 }
 
@@ -327,6 +370,12 @@ bool AviFrameGetter::Impl::Emit(const AVFrame* picture, int64_t serialNumber, in
     if (serialNumber == outPicture && !out.empty()) {
         outFrame = n;
         return true;
+    }
+    if (Rgb24Header(picture->width, picture->height).PixelBytes() <= 0) {
+        // As a header naming such a size is refused.
+        sizeRefused = true;
+        return Fail(Format("frame %lld is a picture of %d x %d pixels, more than a bitmap can hold",
+                           static_cast<long long>(n), picture->width, picture->height));
     }
     if (picture->width != width || picture->height != height) {
         // The first picture in the decoder's own format gives the size (a header may name
@@ -345,8 +394,9 @@ bool AviFrameGetter::Impl::Emit(const AVFrame* picture, int64_t serialNumber, in
 
 // Frame n is the picture whose time is the last at or before n (the stream's
 // first picture before that one). Decoding runs on from where it stands when no
-// better start lies ahead; a start is a chunk that the index and the decoder
-// both call a key picture, and whose first picture out is not after n.
+// better start lies ahead; a start is a chunk whose first picture out is a key
+// picture not after n: the stream's first chunk, or one that the index or the
+// decoder calls a key picture.
 const uint8_t* AviFrameGetter::Impl::Get(int64_t n) {
     const size_t tries = 2 * stream->chunks.size() + 4;
     // Each start that fails goes further back than the last: an index may call every
@@ -354,8 +404,15 @@ const uint8_t* AviFrameGetter::Impl::Get(int64_t n) {
     size_t skip = 0;
     for (size_t attempt = 0; attempt < tries; ++attempt, skip = 2 * skip + 1) {
         const int64_t start = StartFor(n, skip);
-        if (start < 0) return Fail("the stream holds no picture that can be decoded"), nullptr;
-        const bool forward = running && heldSerial >= 0 && heldTime <= n && size_t(start) <= feed;
+        if (start < 0) {
+            // So every getter of the stream knows at once.
+            stream->noStart = true;
+            return Fail("the stream holds no picture that can be decoded"), nullptr;
+        }
+        // The run in hand goes on when it has not passed n; one whose first picture lies
+        // after n serves the frames before that picture when it started where n would.
+        const bool forward = running && size_t(start) <= feed &&
+                             (heldSerial >= 0 ? heldTime <= n : size_t(start) == startChunk && nextSerial >= 0);
         if (!forward) Restart(size_t(start));
         bool retry = false;
         while (!retry) {
@@ -380,6 +437,8 @@ const uint8_t* AviFrameGetter::Impl::Get(int64_t n) {
                 firstOut[startChunk] = frameTime;
                 // A chunk the index calls a key picture that the decoder does not.
                 keyState[startChunk] = frame->key_frame ? 1 : -1;
+                // The chunks passed before the first picture are no starts.
+                if (frameChunk > int64_t(startChunk)) NoStarts(startChunk + 1, size_t(frameChunk));
                 retry = !frame->key_frame || (frameTime > n && EarlierStartFor(n, startChunk));
                 if (retry) break;
             }
@@ -390,8 +449,9 @@ const uint8_t* AviFrameGetter::Impl::Get(int64_t n) {
             nextSerial = serial++;
         }
         if (awaitingFirst) {
-            // Nothing at all came out of a start there.
+            // Nothing at all came out of a start there, nor of one at any chunk it passed.
             keyState[startChunk] = -1;
+            NoStarts(startChunk, feed);
             retry = true;
         }
         if (retry) {
@@ -409,6 +469,7 @@ AviFrameGetter::AviFrameGetter(std::unique_ptr<Impl> impl) : impl_(std::move(imp
 AviFrameGetter::~AviFrameGetter() = default;
 
 const std::string& AviFrameGetter::LastError() const { return impl_->error; }
+int AviFrameGetter::ReorderDelay() const { return impl_->dec->has_b_frames; }
 
 std::vector<int64_t> AviFrameGetter::DamagedFrames() const {
     return std::vector<int64_t>(impl_->damaged.begin(), impl_->damaged.end());
@@ -455,9 +516,11 @@ AviStatus AviFrameGetter::Open(AviStream* stream, const BitmapInfoHeader* wanted
     g->dec->thread_count = 1;
     g->dec->pkt_timebase = AVRational{1, 1};
     if (avcodec_open2(g->dec, codec, nullptr) < 0) return AviStatus::NoDecoder;
+    if (g->stream->noStart) return AviStatus::DecodeFailed;
     if (!(g->io = OpenAviIo(g->stream->path))) return AviStatus::ReadFailed;
     std::unique_ptr<AviFrameGetter> getter(new AviFrameGetter(std::move(g)));
-    if (info.length > 0 && !getter->GetFrame(0)) return AviStatus::DecodeFailed;
+    if (info.length > 0 && !getter->GetFrame(0))
+        return getter->impl_->sizeRefused ? AviStatus::BadFile : AviStatus::DecodeFailed;
     *out = std::move(getter);
     return AviStatus::Ok;
 }

@@ -36,6 +36,7 @@ struct AviStream::Impl {
     bool reorders = false;  // the codec may hand out pictures in another order than stored
     std::vector<std::array<uint32_t, 256>> palettes;  // ARGB: the format's colour table, then each change
     AVIOContext* audioIo = nullptr;  // opened by the first sample read
+    bool noStart = false;  // video: a getter found no chunk a decode can start at
     ~Impl();
 };
 
@@ -50,6 +51,9 @@ void CloseAviIo(AVIOContext** io);
 // the chunk's size); checks that the chunk header is the one the index names.
 AviStatus ReadAviChunk(AVIOContext* io, int streamNumber, const AviChunk& chunk,
                        std::vector<uint8_t>* out);
+
+// Chunks sent to a decoder by every frame getter so far (for tests).
+int64_t AviChunksDecoded();
 
 // Quiet FFmpeg's own logging unless the debug output is on.
 void SetUpFfmpegLogging();

@@ -64,6 +64,13 @@ size_t NameMaxIn(const std::filesystem::path& folder) {
 
 }  // namespace
 
+std::string CutAtCharacter(const std::string& text, size_t length) {
+    if (length >= text.size()) return text;
+    // A byte 10xxxxxx continues the character before it.
+    while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) --length;
+    return text.substr(0, length);
+}
+
 bool NameTooLong(const std::string& path) {
     const std::filesystem::path p(path);
     return path.size() >= PATH_MAX || p.filename().string().size() > NameMaxIn(p.parent_path());
@@ -124,7 +131,7 @@ std::string CreateFileBeside(const std::string& target, int* error) {
     std::string base = path.filename().string();
     const size_t room = NameMaxIn(path.parent_path());
     const size_t limit = room > marker.size() + 7 ? room - (marker.size() + 6) : 1;
-    if (base.size() > limit) base.resize(limit);
+    base = CutAtCharacter(base, limit);
     // An output is made like any other file: the umask decides its mode.
     return MakeUnique((path.parent_path() / (base + marker)).string(), false, 0666, error);
 }

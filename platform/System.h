@@ -23,6 +23,10 @@ int SystemProcessorCount();
 // resolved.
 bool SameFile(const std::string& a, const std::string& b);
 
+// The longest start of `text` of at most `length` bytes that does not end inside a
+// character (UTF-8): a name cut to fit a folder stays readable.
+std::string CutAtCharacter(const std::string& text, size_t length);
+
 // True when the file system would refuse `path` for its length: its last name is
 // longer than its folder (or the nearest existing one) takes, or the whole path
 // reaches PATH_MAX.
@@ -48,6 +52,9 @@ std::string CreateWorkFolder(const std::string& folder, const std::string& prefi
 
 // Notes `path` before it is made; false when the record cannot be written.
 bool RecordWorkPath(const std::string& path);
+// Notes `path`, with the identity of the open file `fd`, before a link gives that file the
+// name: the clean-up after a kill takes it by either of its names.
+bool RecordWorkPathAs(const std::string& path, int fd);
 // Notes a file or folder about to be written inside one of this process's work
 // folders, so that a clean-up after a kill knows it for the program's own;
 // a path anywhere else is not noted.

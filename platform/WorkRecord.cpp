@@ -290,18 +290,43 @@ bool NoteLocked(State& s, const std::string& absolute) {
     return true;
 }
 
-void ConfirmLocked(State& s, const std::string& absolute) {
+// Notes that the noted `absolute` is the file or folder `st` describes.
+bool ConfirmAs(State& s, const std::string& absolute, const struct stat& st) {
     auto it = s.live.find(absolute);
-    struct stat st {};
-    if (it == s.live.end() || ::lstat(absolute.c_str(), &st) != 0) return;
-    AppendLine(it->second.recordFile, "C " + std::to_string(st.st_dev) + " " + std::to_string(st.st_ino) + " " +
-                                          Escape(absolute));
+    return it != s.live.end() && AppendLine(it->second.recordFile, "C " + std::to_string(st.st_dev) + " " +
+                                                                       std::to_string(st.st_ino) + " " +
+                                                                       Escape(absolute));
 }
+
+void ConfirmLocked(State& s, const std::string& absolute) {
+    struct stat st {};
+    if (::lstat(absolute.c_str(), &st) == 0) ConfirmAs(s, absolute, st);
+}
+
+// Paths in the order of a walk of the tree: '/' comes before every other byte, so that
+// everything below a folder follows it directly ("/a", "/a/b", "/a!b", not "/a", "/a!b",
+// "/a/b"), and the folders of the record that hold a path are the ones still open when
+// the walk reaches it.
+struct TreeOrder {
+    bool operator()(const std::string& a, const std::string& b) const {
+        const auto [x, y] = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
+        if (y == b.end()) return false;
+        if (x == a.end()) return true;
+        if (*x == '/' || *y == '/') return *x == '/';
+        return static_cast<unsigned char>(*x) < static_cast<unsigned char>(*y);
+    }
+};
+
+struct RecordedEntry;
+using RecordedEntries = std::map<std::string, RecordedEntry, TreeOrder>;
 
 struct RecordedEntry {
     bool confirmed = false;
     dev_t dev = 0;
     ino_t ino = 0;
+    // The outermost confirmed folder of the record that holds this path and was still
+    // that folder when the clean-up began; null when none.
+    const RecordedEntries::value_type* base = nullptr;
 };
 
 // A descriptor closed when it goes out of scope.
@@ -366,25 +391,19 @@ Descriptor OpenConfirmedFolder(const std::vector<std::string>& names, const Reco
 // folder, reached from that folder one name at a time without following a link, or
 // it is the very file the record confirmed. A link is removed itself, never what it
 // names; a folder only when empty. Returns 1 when it went.
-int RemoveRecordedPath(const std::string& path, const RecordedEntry& entry,
-                       const std::map<std::string, RecordedEntry>& entries) {
-    std::vector<std::string> names, folderNames;
+int RemoveRecordedPath(const std::string& path, const RecordedEntry& entry) {
+    std::vector<std::string> names, baseNames;
     if (!PlainNames(path, names)) return 0;
     Descriptor dir;
     size_t walked = names.size() - 1;
-    // The outermost confirmed folder first, looked up by each folder of the path.
-    std::string folder;
-    for (size_t i = 0; i + 1 < names.size() && dir.get() < 0; ++i) {
-        folder += "/" + names[i];
-        folderNames.push_back(names[i]);
-        const auto found = entries.find(folder);
-        if (found == entries.end() || !found->second.confirmed) continue;
-        dir = OpenConfirmedFolder(folderNames, found->second);
-        if (dir.get() >= 0) walked = i + 1;
+    if (entry.base && PlainNames(entry.base->first, baseNames)) {
+        dir = OpenConfirmedFolder(baseNames, entry.base->second);
+        walked = baseNames.size();
     }
     if (dir.get() < 0) {
         if (!entry.confirmed) return 0;
         dir = OpenParent(names);
+        walked = names.size() - 1;
     }
     for (size_t i = walked; dir.get() >= 0 && i + 1 < names.size(); ++i)
         dir = Descriptor(::openat(dir.get(), names[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -406,13 +425,43 @@ int RemoveRecordedPath(const std::string& path, const RecordedEntry& entry,
     return ::unlinkat(dir.get(), names.back().c_str(), S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0) == 0 ? 1 : 0;
 }
 
+// Gives each entry the outermost confirmed folder of the record that holds it and is still
+// that folder, in one walk of the tree: the folders that hold a path are the entries still
+// open when the walk reaches it, and each is looked at once, when the first path below it
+// comes, so that the cost grows with the record, not with the square of a path's depth.
+void FindBases(RecordedEntries& entries) {
+    // A folder of the walk, and the base of what lies below it: its own base, else itself
+    // when it is a confirmed folder that is still that folder.
+    struct Open {
+        const RecordedEntries::value_type* folder;
+        const RecordedEntries::value_type* below;
+        bool known;
+    };
+    std::vector<Open> open;
+    std::vector<std::string> names;
+    for (RecordedEntries::value_type& at : entries) {
+        while (!open.empty() && !IsBelow(at.first, open.back().folder->first)) open.pop_back();
+        if (!open.empty() && !open.back().known) {
+            Open& holder = open.back();
+            const RecordedEntries::value_type& folder = *holder.folder;
+            holder.below = folder.second.base;
+            if (!holder.below && folder.second.confirmed && PlainNames(folder.first, names) &&
+                OpenConfirmedFolder(names, folder.second).get() >= 0)
+                holder.below = &folder;
+            holder.known = true;
+        }
+        at.second.base = open.empty() ? nullptr : open.back().below;
+        open.push_back({&at, nullptr, false});
+    }
+}
+
 // Removes what one dead owner's record names: a path whose identity the record
 // confirmed, or one noted inside a confirmed folder of it; folders only once empty.
 int RemoveRecorded(const std::string& record) {
     std::istringstream in(record);
     std::string line;
     std::getline(in, line);
-    std::map<std::string, RecordedEntry> entries;
+    RecordedEntries entries;
     while (std::getline(in, line)) {
         if (line.size() < 3 || line[1] != ' ') continue;
         const std::string rest = line.substr(2);
@@ -436,10 +485,10 @@ int RemoveRecorded(const std::string& record) {
                 it = entries.erase(it);
         }
     }
+    FindBases(entries);
     // Deepest first, so that a folder is empty when its turn comes.
     int removed = 0;
-    for (auto it = entries.rbegin(); it != entries.rend(); ++it)
-        removed += RemoveRecordedPath(it->first, it->second, entries);
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it) removed += RemoveRecordedPath(it->first, it->second);
     return removed;
 }
 
@@ -450,6 +499,15 @@ bool RecordWorkPath(const std::string& path) {
     std::lock_guard guard(s.lock);
     s.Own();
     return NoteLocked(s, Absolute(path));
+}
+
+bool RecordWorkPathAs(const std::string& path, int fd) {
+    State& s = Records();
+    std::lock_guard guard(s.lock);
+    s.Own();
+    const std::string absolute = Absolute(path);
+    struct stat st {};
+    return NoteLocked(s, absolute) && ::fstat(fd, &st) == 0 && ConfirmAs(s, absolute, st);
 }
 
 void NoteWorkPath(const std::string& path) {

@@ -50,6 +50,7 @@
 #include "platform/Format.h"
 #include "platform/MessageBox.h"
 #include "settings/EncoderSettings.h"
+#include "settings/JobState.h"
 #include "settings/Preview.h"
 #include "settings/RunState.h"
 #include "tests/app/frame_util.h"
@@ -535,9 +536,10 @@ TEST_F(ViewEncodeTest, ClosingTheWindowStopsTheEncoding) {
 // a Video-CD profile, a picture too narrow, two files of one name from two
 // folders (the user's file of that name is overwritten as the log warns, the
 // second stream takes a free name the log gives), an AVI file cut short (counted
-// apart), a batch closed from the window (the stopped job leaves no output and
-// counts neither way). ffprobe measures every
-// output, ffmpeg decodes it whole; the log names the file each message is about.
+// apart), one unreadable in its audio pass (the entry fails with the reason, the
+// batch goes on), a batch closed from the window (the stopped job leaves no output
+// and counts neither way). ffprobe measures every output, ffmpeg decodes it whole;
+// the log names the file each message is about.
 TEST_F(ViewEncodeTest, BatchEncodesEachAviOfTheListWithTheTemplateProfile) {
     fs::create_directories(dir_ / "prof");
     ProfileDirectory = (dir_ / "prof").string() + "/";
@@ -584,6 +586,7 @@ TEST_F(ViewEncodeTest, BatchEncodesEachAviOfTheListWithTheTemplateProfile) {
     for (int picture = 0; picture < 5; ++picture) at = clip.find("00dc", at + 4);
     const size_t bytes = uint8_t(clip[at + 4]) | uint8_t(clip[at + 5]) << 8 | uint8_t(clip[at + 6]) << 16;
     testsupport::WriteFile(in["damaged"] = (dir_ / "damaged.avi").string(), clip.replace(at + 8, bytes, bytes, '\0'));
+    fs::copy_file(in["in352x288"], in["lost"] = (dir_ / "lost.avi").string());  // cut to half in its audio pass
     const std::string narrow = "Horizontal size must be at least 16.\nPlease correct picture size.";
     const std::string combination = "The combination of picture size, frame rate";
     const std::string done = "Batch process completed.\n\n", failedOne = "1 file failed to encode.\n";
@@ -641,6 +644,9 @@ TEST_F(ViewEncodeTest, BatchEncodesEachAviOfTheListWithTheTemplateProfile) {
          "AVI file with damaged pictures.\n", "Batch File " + in["damaged"] + " message:\nPictures of the AVI file " +
          in["damaged"] + " are damaged and could not be decoded,\nat 1 of its frames: 5.",
          {{"damaged.prg", "video 352 288 audio 30"}, {"in352x288.prg", "video 352 288 audio 30"}}},
+        {true, {"template", "lost", "in352x288"}, {}, done + "1 file encoded successfully.\n" + failedOne, "Batch File " +
+         in["lost"] + " message:\nFailed to read the sound of the AVI file at |: the file cannot be read|AVI input file: " +
+         in["in352x288"], {{"in352x288.prg", "video 352 288 audio 30"}}},
         // Closed at the last job's first pump (the close waited while the batch went on to it).
         {true, {"template", "in352x288", "in720x576"}, {" Do you wish to stop the batch encoding ? "},
          "Batch process stopped by the user after 3 of 3 job list entries.\n\n1 file encoded successfully.\n",
@@ -669,9 +675,11 @@ TEST_F(ViewEncodeTest, BatchEncodesEachAviOfTheListWithTheTemplateProfile) {
         });
         const MessagePumpHooks appHooks = CurrentMessagePumpHooks();
         MessagePumpHooks closing = appHooks;
-        closing.dispatchMessages = [&, appHooks, once = r + 1 == std::size(rows)](int limit, bool* quit) mutable {
+        closing.dispatchMessages = [&, appHooks, once = r + 1 == std::size(rows), lost = true](int limit, bool* quit) mutable {
             if (once && RunState == 2 && EncoderSettings.inputFileName == in[row.entries.back()] && std::exchange(once, false))
                 frame_->close();
+            if (AudioPassActive && EncoderSettings.inputFileName == in["lost"] && std::exchange(lost, false))
+                fs::resize_file(in["lost"], fs::file_size(in["lost"]) / 2);
             return appHooks.dispatchMessages(limit, quit);
         };
         SetMessagePumpHooks(closing);

@@ -169,6 +169,13 @@ int main(int argc, char** argv) {
     Write(root / "avi" / "stacked-328k.avi", riff::StackedIndexes(2560, 25602));
     Write(root / "avi" / "empty-movis.avi", riff::EmptyMovis(100, 20000));
     Write(root / "avi" / "palette-changes.avi", riff::PaletteChanges(16, 4097));
+    // Files that cost much or would overrun a buffer when read naively: 4 000 chunks no decoder takes, and
+    // a JPEG of 40000 x 8 (twice: the fields a 16-high header makes of it) under a 16 x 16 header.
+    const riff::Stream mjpg{"vids", "MJPG", 1, 25, 0, 0, riff::Bitmap(16, 16, 24, "MJPG")};
+    Write(root / "avi" / "undecodable.avi", riff::Write({mjpg}, std::vector<riff::Piece>(4000, {0, "", "ZZ"}), {}));
+    ok = Ffmpeg("-f lavfi -i testsrc2=s=40000x8 -frames:v 1 -q:v 31", fuzz::WorkDir() / "wide.jpg") && ok;
+    const std::string wide = Read(fuzz::WorkDir() / "wide.jpg");
+    Write(root / "avi" / "wide-picture.avi", riff::Write({mjpg}, {{0, "", wide + wide}}, {}));
 
     const fs::path work = fuzz::WorkDir();
     bool streams = Ffmpeg("-f lavfi -i testsrc=size=64x48:rate=25 -frames:v 4 -c:v mpeg1video -b:v 300k -g 3 -bf 1",

@@ -10,6 +10,7 @@
 #include "settings/EncoderSettings.h"
 #include "settings/Report.h"
 #include "tests/platform/avi_media_util.h"
+#include "tests/platform/riff_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -62,11 +63,17 @@ protected:
 TEST_F(AviSourceTest, OpenRefusalsTellTheUser) {
     auto audioOnly = Make("sound.avi", "-f lavfi -i sine=d=0.2 -c:a pcm_s16le");
     testsupport::WriteFile(dir / "junk.avi", std::string(5000, 'x'));
-    // A type-1 DV file (its one stream of type `iavs`), and pictures wider than a bitmap can be.
+    // A type-1 DV file (its one stream of type `iavs`), and pictures larger than a bitmap can be, as the header names them
+    // or as they decode: JPEGs of 40000 x 8 (two: the fields a 16-high header makes of them) and 8 x 40000 under 16 x 16.
     std::string dv = testsupport::ReadFile(Make("dv.avi", VideoSource(720, 576, "25", 2) + " -c:v dvvideo"));
     testsupport::WriteFile(dir / "dv1.avi", dv.replace(dv.find("vids"), 4, "iavs"));
     std::string wide = testsupport::ReadFile(Make("wide.avi", VideoSource(32, 16, "25", 2) + " -c:v mjpeg"));
     testsupport::WriteFile(dir / "wide.avi", wide.replace(wide.find("strf") + 12, 2, "\x40\x9c"));
+    for (const std::string size : {"40000x8", "8x40000"}) {
+        const std::string jpeg = testsupport::ReadFile(Make(size + ".jpg", "-f lavfi -i testsrc2=s=" + size + " -frames:v 1 -q:v 31"));
+        const riff::Stream mjpg{"vids", "MJPG", 1, 25, 0, 0, riff::Bitmap(16, 16, 24, "MJPG")};
+        testsupport::WriteFile(dir / (size + ".avi"), riff::Write({mjpg}, {{0, "", size[1] == '0' ? jpeg + jpeg : jpeg}}, {}));
+    }
     struct Case { std::string path; int id; const char* reason; };  // reason, for 64375: why the file did not open
     const Case cases[] = {
         {"", 64374, ""},
@@ -75,7 +82,8 @@ TEST_F(AviSourceTest, OpenRefusalsTellTheUser) {
         {dir.path().string(), 64375, "This is a folder, not a file."},
         {audioOnly.string(), 64377, ""},
         {(dir / "dv1.avi").string(), 64379, ""},
-        {(dir / "wide.avi").string(), 64378, ""},
+        {(dir / "wide.avi").string(), 64378, ""}, {(dir / "40000x8.avi").string(), 64378, ""},
+        {(dir / "8x40000.avi").string(), 64378, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -105,25 +113,30 @@ TEST_F(AviSourceTest, OpenRefusalsTellTheUser) {
 }
 
 // Frame rates no conversion can map, down to one frame in 68 years (scale 0x7FFFFFFF, rate 1), are
-// refused at the open with a message that names the rate; the rates at the edges open.
+// refused at the open with a message that names the rate; the rates at the edges open. A stream header
+// without a rate has the main header's microseconds per frame; a file with neither is refused in words.
 TEST_F(AviSourceTest, FrameRatesOutsideTheConvertibleOnesAreRefused) {
     auto path = Make("rate.avi", VideoSource(32, 16, "25", 2) + " -c:v rawvideo -pix_fmt bgr24");
     const std::string original = testsupport::ReadFile(path);
     UseSize(32, 16);
-    struct Case { uint32_t scale, rate; const char* named; };  // named in the message; nullptr: opens
-    for (const Case& c : {Case{0x7FFFFFFF, 1, "4.65661e-10 frames per second (1/2147483647)"},
-                          Case{1, 1001, "1001 frames per second (1001/1)"}, Case{100, 1, nullptr},
-                          Case{1, 1000, nullptr}}) {
-        SCOPED_TRACE(c.scale);
+    struct Case { uint32_t scale, rate, period; std::string named, opens; };  // named in the message, or the rate it opens at
+    const std::string outside = ",\nis outside the range the encoder can convert:\n0.01 to 1000 frames per second";
+    for (const Case& c : {Case{0x7FFFFFFF, 1, 40000, "4.65661e-10 frames per second (1/2147483647)" + outside, ""},
+                          Case{1, 1001, 40000, "1001 frames per second (1001/1)" + outside, ""},
+                          Case{100, 1, 40000, "", "1/100"}, Case{1, 1000, 40000, "", "1000/1"},
+                          Case{0, 0, 40000, "", "25/1"}, Case{0, 0, 33367, "", "1000000/33367"},
+                          Case{0, 0, 0, "names no frame rate: neither the header of its video stream\nnor its main header", ""}}) {
+        SCOPED_TRACE(c.named + c.opens);
         std::string bytes = original;
-        const size_t strh = bytes.find("strh");
-        for (size_t i = 0; i < 4; ++i) bytes[strh + 28 + i] = char(c.scale >> (8 * i)), bytes[strh + 32 + i] = char(c.rate >> (8 * i));
+        const size_t strh = bytes.find("strh"), avih = bytes.find("avih");
+        for (size_t i = 0; i < 4; ++i)
+            bytes[strh + 28 + i] = char(c.scale >> (8 * i)), bytes[strh + 32 + i] = char(c.rate >> (8 * i)), bytes[avih + 8 + i] = char(c.period >> (8 * i));
         testsupport::WriteFile(path, bytes);
         boxes.Clear();
-        EXPECT_EQ(AviOpenInputFile(path.c_str()), c.named ? 0 : 1);
-        ASSERT_EQ(boxes.Shown().size(), c.named ? 1u : 0u);
-        const std::string text = c.named ? boxes.Shown()[0].text : "";
-        EXPECT_TRUE(!c.named || (text.find(c.named) != std::string::npos && text.find("0.01 to 1000 frames per second") != std::string::npos)) << text;
+        EXPECT_EQ(AviOpenInputFile(path.c_str()), c.named.empty() ? 1 : 0);
+        ASSERT_EQ(boxes.Shown().size(), c.named.empty() ? 0u : 1u);
+        EXPECT_NE(c.named.empty() ? 0 : boxes.Shown()[0].text.find(c.named), std::string::npos) << boxes.Shown()[0].text;
+        if (!c.opens.empty()) { EXPECT_EQ(std::to_string(AviGetVideoRate()) + "/" + std::to_string(AviGetVideoScale()), c.opens); }
         AviCloseInputFile();
     }
 }
@@ -158,10 +171,8 @@ TEST_F(AviSourceTest, UsableSoundSetsTheAudioSettings) {
     }
     EncoderSettings.audioMode = 3;
     ASSERT_EQ(AviOpenInputFile(mono.string().c_str()), 1);
-    EXPECT_EQ(EncoderSettings.audioMode, 0);
-    EXPECT_EQ(AviAudioChannelMode, 1);
-    EXPECT_EQ(EncoderSettings.audioSampleRate, 48000);
-    EXPECT_EQ(AudioPosition, 0);
+    EXPECT_EQ(std::vector<int64_t>({EncoderSettings.audioMode, AviAudioChannelMode, EncoderSettings.audioSampleRate, AudioPosition}),
+              std::vector<int64_t>({0, 1, 48000, 0}));
     EXPECT_TRUE(boxes.Shown().empty());
 }
 
@@ -182,9 +193,7 @@ TEST_F(AviSourceTest, SizeDecision) {
         AviCloseInputFile();
     }
     EncoderSettings.inputType = 2;
-    EncoderSettings.mpeg1 = 0;
-    EncoderSettings.progressiveSequence = 0;
-    EncoderSettings.progressiveFrame = 0;
+    EncoderSettings.mpeg1 = EncoderSettings.progressiveSequence = EncoderSettings.progressiveFrame = 0;
     UseSize(352, 240);  // the height matches: allowed
     EXPECT_EQ(AviOpenInputFile(path.string().c_str()), 1);
     EXPECT_TRUE(boxes.Shown().empty());
@@ -192,8 +201,7 @@ TEST_F(AviSourceTest, SizeDecision) {
     UseSize(320, 288);
     EXPECT_EQ(AviOpenInputFile(path.string().c_str()), 0);
     ASSERT_EQ(boxes.Shown().size(), 1u);
-    EXPECT_EQ(boxes.Shown()[0].text, kInterlacedRefusal);
-    EXPECT_EQ(boxes.Shown()[0].caption, "Tessmar Error");
+    EXPECT_EQ(std::pair(boxes.Shown()[0].text, boxes.Shown()[0].caption), std::pair(std::string(kInterlacedRefusal), std::string("Tessmar Error")));
     AviCloseInputFile();
     EncoderSettings.progressiveFrame = 1;
     EXPECT_EQ(AviOpenInputFile(path.string().c_str()), 1);
@@ -227,9 +235,7 @@ TEST_F(AviSourceTest, SameSizeFramesAndTheirHeader) {
 
     // The engine's input path reads through the open input.
     ASSERT_TRUE(InputAvi.readFrame && InputAvi.isOpen);
-    EXPECT_EQ(InputAvi.isOpen(), 1);
-    EXPECT_EQ(InputAvi.endFrame(), frames);
-    EXPECT_EQ(InputAvi.deinterlacesItself(), 0);
+    EXPECT_EQ(std::vector<int>({InputAvi.isOpen(), InputAvi.endFrame(), InputAvi.deinterlacesItself()}), std::vector<int>({1, frames, 0}));
     const uint8_t* viaEngine = InputAvi.readFrame(2);
     ASSERT_TRUE(viaEngine);
     EXPECT_EQ(std::memcmp(viaEngine + 40, expected(2).data(), row * h), 0);
@@ -265,9 +271,7 @@ TEST_F(AviSourceTest, WorkersRecordProblemsInsteadOfShowingThem) {
 
     EXPECT_EQ(AviReadVideoFrame(getter, 0), nullptr);
     ASSERT_EQ(boxes.Shown().size(), 1u);
-    EXPECT_EQ(boxes.Shown()[0].text, LoadResString(64419));
-    EXPECT_EQ(boxes.Shown()[0].caption, "");
-    EXPECT_EQ(boxes.Shown()[0].owner, &ownerToken);
+    EXPECT_TRUE(boxes.Shown()[0].text == LoadResString(64419) && boxes.Shown()[0].caption.empty() && boxes.Shown()[0].owner == &ownerToken);
 }
 
 TEST_F(AviSourceTest, InformationTexts) {
@@ -315,27 +319,21 @@ TEST_F(AviSourceTest, InformationTexts) {
         EXPECT_TRUE(seen.compression == c.compression && seen.frameCount == c.count && seen.hasAudio == t.hasAudio);
         EXPECT_EQ(t.frameSize, std::to_string(c.width) + " x " + std::to_string(c.height));
         EXPECT_NE(AviReadVideoFrame(AviInput.AviFrameGetter.get(), std::stoi(c.count) - 1), nullptr);
-        EXPECT_EQ(t.frameRate, c.rate);
-        EXPECT_EQ(t.frameCount, c.count);
-        EXPECT_EQ(t.compression, c.compression);
-        EXPECT_EQ(t.duration, c.duration);
+        EXPECT_EQ(std::vector<std::string>({t.frameRate, t.frameCount, t.compression, t.duration}),
+                  std::vector<std::string>({c.rate, c.count, c.compression, c.duration}));
         EXPECT_EQ(t.hasAudio, c.audioRate != nullptr);
         if (c.audioRate) {
-            EXPECT_EQ(t.audioFormat, c.name == std::string("two sounds")
-                                         ? "PCM, the first of its 2 sound streams (the others are not used)" : "PCM");
-            EXPECT_EQ(t.audioRate, c.audioRate);
-            EXPECT_EQ(t.audioBits, c.bits);
-            EXPECT_EQ(t.audioChannels, c.channels);
+            EXPECT_EQ(std::vector<std::string>({t.audioFormat, t.audioRate, t.audioBits, t.audioChannels}),
+                      std::vector<std::string>({c.name == std::string("two sounds")
+                                                    ? "PCM, the first of its 2 sound streams (the others are not used)"
+                                                    : "PCM", c.audioRate, c.bits, c.channels}));
         }
         // The ratio: raw picture bytes over the file's bytes less the sound's.
         int frames = std::stoi(c.count);
         double fps = std::stod(std::string(c.rate).substr(0, 6));
         double seconds = (frames - 1) / (fps + 0.0001);
-        double sound = 0;
-        if (c.audioRate) sound = std::stod(c.audioRate) * std::stoi(c.bits) / 8 * (t.audioChannels == "Stereo" ? 2 : 1) * seconds;
-        double fileBytes = double(std::filesystem::file_size(path));
-        double raw = double(c.width) * c.height * 3 * (frames - 1);
-        double share = fileBytes - sound;
+        const double sound = c.audioRate ? std::stod(c.audioRate) * std::stoi(c.bits) / 8 * (t.audioChannels == "Stereo" ? 2 : 1) * seconds : 0;
+        const double raw = double(c.width) * c.height * 3 * (frames - 1), share = double(std::filesystem::file_size(path)) - sound;
         int ratio = share > 100 && share < raw ? int(raw / share) : 1;
         EXPECT_EQ(t.compressionRatio, platform::Format("%d :1  ", ratio));
         EXPECT_EQ(t.highCompression, ratio > 5);
@@ -390,7 +388,8 @@ TEST_F(AviSourceTest, DamagedFilesNeverCrash) {
             AviInfoTexts t;
             AviFormatFileInfo(&t);
         }
-        for (const auto& box : boxes.Shown()) EXPECT_TRUE(known.count(box.text)) << box.text;
+        for (const auto& box : boxes.Shown())  // a sound read may fail too, with its reason
+            EXPECT_TRUE(known.count(box.text) || box.text.rfind("Failed to read the sound of the AVI file at ", 0) == 0) << box.text;
         AviCloseInputFile();
     }
 }

@@ -18,10 +18,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "job/DvdOutput.h"
 #include "job/JobDriver.h"
 #include "job/JobMessages.h"
 #include "mux/Mplex.h"
@@ -39,6 +41,7 @@ namespace fs = std::filesystem;
 using testing::Contains;
 using testing::HasSubstr;
 using testsupport::ReadFile;
+using testsupport::WriteFile;
 
 namespace {
 
@@ -400,27 +403,75 @@ TEST_F(JobLeftoversTest, ASecondJobOnTheTemporaryNamesOfARunningOneIsRefusedAtSt
     EXPECT_EQ(FilesWith(".lock"), std::vector<std::string>());
 }
 
-// A second job into the output of a running one (one output name with the temporary streams in two folders,
-// or one VIDEO_TS under two output names) is refused at Start in the output's own words, as is the form's check.
-TEST_F(JobLeftoversTest, ASecondJobIntoTheOutputOfARunningOneIsRefusedAtStart) {
+// What Start finds of other jobs and accounts. A second job into the output of a running one (one output name with
+// the temporary streams in two folders, one VIDEO_TS under two output names or through a link) is refused in the
+// output's own words, as is the form's check; a VIDEO_TS linked to a folder no job writes is not. Another account's
+// file at the output or a temporary name in a shared sticky folder is refused saying so. A killed DVD job's work
+// folder, its record in another settings folder, is named with its size and left; the null device gets no lock file.
+TEST_F(JobLeftoversTest, StartRefusesOrNamesWhatOtherJobsAndAccountsHold) {
     EncoderSettingsRecord& e = EncoderSettings;
-    for (const std::string& held : {(dir_ / "one.mpg").string(), (dir_ / "VIDEO_TS").string()}) {
-        SCOPED_TRACE(held);
-        const bool dvd = held.back() == 'S';
-        e.outputFileName = dvd ? (dir_ / "a.vob").string() : held;
-        if (dvd) e.mpeg1 = 0, e.streamType = kStreamTypeMpeg2, e.applicationType = kApplicationDvd, e.createVob = 1;
-        if (dvd) e.videoFormat = 1, e.mpeg2AspectRatio = 2, e.horizontalSize = 720, e.verticalSize = 576;
-        // The first job holds what it will put in place, as its Start does.
-        testsupport::Child first([&] { return HoldJobNames({}, OutputToHold(true, ""), nullptr, nullptr).empty() ? 'h' : 'x'; });
-        ASSERT_EQ(first.Answer(), 'h');
-        e.tempVideoFileName = (tmp_ / "tmp.m1v").string(), e.tempAudioFileName = (tmp_ / "tmp.mp2").string();
-        if (dvd) e.outputFileName = (dir_ / "b.vob").string();
-        const std::string early = TemporaryNamesInUse();
-        EXPECT_EQ(early.rfind("The output\n" + held + "\nis being written by another encoding job", 0), 0u) << early;
+    const fs::path shared = dir_ / "shared", videoTs = dir_ / "VIDEO_TS";
+    for (const char* folder : {"VIDEO_TS", "free", "shared", "a", "b"}) fs::create_directory(dir_ / folder);
+    fs::create_directory_symlink(videoTs, dir_ / "a" / "VIDEO_TS");
+    fs::create_directory_symlink(dir_ / "free", dir_ / "b" / "VIDEO_TS");
+    fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit), fs::permissions(dir_.path(), fs::perms::all);
+    const std::string running = "\nis being written by another encoding job", nobody = "\nbelongs to another account (";
+    e.videoFormat = 1, e.mpeg2AspectRatio = 2;
+    for (const auto& [output, expected] : std::vector<std::pair<std::string, std::string>>{
+             {dir_ / "one.mpg", "The output\n" + (dir_ / "one.mpg").string() + running},
+             {dir_ / "b.vob", "The output\n" + videoTs.string() + running},
+             {dir_ / "a" / "b.vob", "The output\n" + (dir_ / "a" / "VIDEO_TS").string() + running},
+             {dir_ / "b" / "b.vob", ""},
+             {shared / "out.mpg", "The output\n" + (shared / "out.mpg").string() + nobody},
+             {shared / "tmp.m1v", "The temporary file\n" + (shared / "tmp.m1v").string() + nobody},
+             {dir_ / "killed.vob", " (a folder of 100000 bytes)"}, {"/dev/null", ""}}) {
+        SCOPED_TRACE(output);
+        const bool dvd = output.back() == 'b', account = output.rfind(shared.string(), 0) == 0;
+        if ((account || output[1] == 'd') && geteuid() != 0) continue;
+        e.outputFileName = fs::path(output).extension() == ".m1v" ? (dir_ / "out.mpg").string() : output;
+        e.tempVideoFileName = account ? (shared / "tmp.m1v").string() : (tmp_ / "tmp.m1v").string();
+        e.mpeg1 = !dvd, e.streamType = dvd ? kStreamTypeMpeg2 : kStreamTypeMpeg1, e.createVob = dvd;
+        e.applicationType = dvd ? kApplicationDvd : 0, e.horizontalSize = dvd ? 720 : 96, e.verticalSize = dvd ? 576 : 64;
+        // The first job holds what it will put in place, as its Start does (into the linked VIDEO_TS, the real one);
+        // or it is a DVD job killed after its Start, with its record in its own settings folder; or another account's
+        // process makes the file.
+        const bool killed = output.find("killed") != std::string::npos;
+        const bool held = expected.find(running) != std::string::npos;
+        std::optional<testsupport::Child> first;
+        if (held || killed || account) first.emplace([&] {
+            if (account) return ::setgid(65534) || ::setuid(65534) ? 'e' : (WriteFile(output, "x"), 'h');
+            if (killed) setenv("TESSMAR_CONFIG_DIR", (dir_ / "killed-config").c_str(), 1);
+            e.outputFileName = dvd && !killed ? (dir_ / "a.vob").string() : e.outputFileName;
+            auto* volume = new DvdVolumeOutput;  // left as a kill leaves it
+            if (!HoldJobNames({}, OutputToHold(true, ""), nullptr, nullptr).empty() ||
+                (killed && !volume->Begin(e.outputFileName)))
+                return 'x';
+            if (killed) fs::create_directory(volume->Work() + "/VIDEO_TS"),
+                testsupport::WriteFile(volume->Work() + "/VIDEO_TS/VTS_01_1.VOB", std::string(100000, 'v'));
+            return 'h';
+        }, killed);
+        ASSERT_EQ(first ? first->Answer() : 'h', 'h');
+        if (killed || account) first->Done();
+        const std::string early = TemporaryNamesInUse(), left = killed ? dir_ / FilesWith("VIDEO_TS.tmp-").at(0) : "";
+        std::string dev;
+        ASSERT_TRUE(!account || (::setegid(65533) == 0 && ::seteuid(65533) == 0));
+        SetMessagePumpHooks({[&](int, bool*) {
+            for (const auto& entry : fs::directory_iterator("/dev"))
+                if (entry.path().filename().string().rfind("null.", 0) == 0) dev += entry.path().string();
+            return RequestStopEncoding(), 0;
+        }, {}, {}, {}, {}, {}});
         platform::ScriptedMessageBoxes boxes;
-        EXPECT_EQ(RunEncoding(nullptr), 0);
-        EXPECT_EQ(boxes.Texts(), std::vector<std::string>{early});
-        first.Done();
+        const int started = RunEncoding(nullptr);
+        ASSERT_TRUE(!account || (::seteuid(0) == 0 && ::setegid(0) == 0));
+        SetMessagePumpHooks({});
+        EXPECT_EQ(started, held || account ? 0 : 1);
+        EXPECT_EQ(boxes.Texts().size(), expected.empty() ? 0u : 1u) << testing::PrintToString(boxes.Texts());
+        const std::string shown = boxes.Texts().empty() ? "" : boxes.Texts()[0];
+        EXPECT_NE(shown.find(left + expected), std::string::npos) << shown;
+        EXPECT_TRUE(!held || shown == early) << early;
+        EXPECT_EQ(dev, "");
+        EXPECT_TRUE(!killed || fs::file_size(fs::path(left) / "VIDEO_TS" / "VTS_01_1.VOB") == 100000u);
+        if (held) first->Done();
     }
 }
 

@@ -91,8 +91,7 @@ TEST_F(SystemJobTest, SystemStreamsAndVideoCdsDecodeToTheirLastByte) {
         SCOPED_TRACE(c.name);
         ASSERT_NO_FATAL_FAILURE(Job(c.avi, dir_.path()));
         EncoderSettingsRecord& e = EncoderSettings;
-        e.streamType = c.streamType;
-        e.useNewMux = c.useNewMux;
+        std::tie(e.streamType, e.useNewMux) = std::tie(c.streamType, c.useNewMux);
         if (c.streamType == kStreamTypeVideoCd) e.bitRate = 1150000.0, e.audioBitRate = 224;
         // 224 kbit/s in stereo, 2,926-byte frames at 11.025 kHz; two packets in 4096-byte
         // packs, which the job's multiplexer writes and the library says it does not.
@@ -133,40 +132,44 @@ TEST_F(SystemJobTest, AFullOrReadOnlyTargetFailsAndKeepsTheUsersFile) {
         EXPECT_NE(shown.find(readOnly ? "read-only file system" : "cannot write"), std::string::npos) << shown;
         EXPECT_EQ(std::pair(ReadFile(e.outputFileName), ReadFile(dir_ / "in.avi")), std::pair(earlier, source));
         // Nothing of the job's own is left on the disk.
-        size_t files = 0;
-        for (const auto& entry : fs::directory_iterator(disk.root())) files += entry.is_regular_file();
-        EXPECT_EQ(files, 1u);
+        EXPECT_EQ(std::count_if(fs::directory_iterator(disk.root()), {}, [](const auto& entry) { return entry.is_regular_file(); }), 1);
     }
 }
 
-// A file cut short after the job opened it, read ahead on a worker thread: the job
-// fails and the message carries the reader's reason, not only the frame number.
+// A file cut short after the job opened it, in the video pass (read ahead on a worker thread) or in
+// the audio pass: the job fails, the message carries the reader's reason, not only where it failed,
+// and the user's earlier output stays, no work file left beside it.
 TEST_F(SystemJobTest, AFrameThatCannotBeReadFailsTheJobWithItsReason) {
-    ASSERT_NO_FATAL_FAILURE(Job({96, 64, "25", 30, 44100, 2}, dir_.path()));
-    EncoderSettingsRecord& e = EncoderSettings;
-    e.streamType = kStreamTypeMpeg1;
-    std::string avi = ReadFile(dir_ / "in.avi");
-    size_t at = avi.find("movi");
-    for (int picture = 0; picture < 20 && at != std::string::npos; ++picture) at = avi.find("00dc", at + 4);
-    ASSERT_NE(at, std::string::npos);
-    MessagePumpHooks hooks;
-    hooks.updateVideoProgress = [&] { fs::resize_file(dir_ / "in.avi", at); };  // cut at picture 20 after the first
-    SetMessagePumpHooks(hooks);
-    testsupport::WriteFile(e.outputFileName, "the user's earlier system stream");
-    platform::ScriptedMessageBoxes boxes;
-    RunEncoding(nullptr);
-    EXPECT_EQ(JobResult, -1);
-    const std::string shown = Shown(boxes);
-    const size_t failed = shown.find("Failed to read frame 19 from AVI file: ");
-    ASSERT_NE(failed, std::string::npos) << shown;
-    EXPECT_GT(shown.find('\n', failed), failed + 38) << shown;
-    EXPECT_EQ(ReadFile(e.outputFileName), "the user's earlier system stream");
+    for (const std::string failure : {"Failed to read frame 19 from AVI file: ", "Failed to read the sound of the AVI file at "}) {
+        SCOPED_TRACE(failure);
+        ASSERT_NO_FATAL_FAILURE(Job({96, 64, "25", 30, 44100, 2}, dir_.path()));
+        EncoderSettingsRecord& e = EncoderSettings;
+        e.streamType = kStreamTypeMpeg1;
+        std::string avi = ReadFile(dir_ / "in.avi");
+        size_t at = avi.find("movi");
+        for (int picture = 0; picture < 20 && at != std::string::npos; ++picture) at = avi.find("00dc", at + 4);
+        ASSERT_NE(at, std::string::npos);
+        MessagePumpHooks hooks;  // cut at picture 20 after the pass's first picture or sound
+        (failure.find("frame") != std::string::npos ? hooks.updateVideoProgress : hooks.updateAudioProgress) = [this, at] { fs::resize_file(dir_ / "in.avi", at); };
+        SetMessagePumpHooks(hooks);
+        testsupport::WriteFile(e.outputFileName, "the user's earlier system stream");
+        platform::ScriptedMessageBoxes boxes;
+        RunEncoding(nullptr);
+        EXPECT_EQ(JobResult, -1);
+        const std::string shown = Shown(boxes);
+        const size_t failed = shown.find(failure);
+        ASSERT_NE(failed, std::string::npos) << shown;
+        EXPECT_GT(shown.find('\n', failed), shown.find(": ", failed + failure.size() - 2) + 10) << shown;
+        EXPECT_EQ(ReadFile(e.outputFileName), "the user's earlier system stream");
+        for (const auto& entry : fs::directory_iterator(dir_.path())) EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos);
+    }
 }
 
 // A flash under a beep each second, frames 20-29 dropped (FFmpeg's writer stores empty chunks) or pictures
 // damaged: every frame of the range and the sound kept, each flash within a frame of its beep, and the box names
 // the damaged frames of the range only (not frame 0, which the open decodes, nor those a DivX 3 range passes from
-// the key picture before it), near their chunks where the codec reorders pictures.
+// the key picture before it), near their chunks where the codec reorders pictures. The same for mencoder's
+// B-picture files (no drops), whose sound starts the decoder's delay late.
 TEST_F(SystemJobTest, DropsAndADamagedPictureKeepEveryFlashUnderItsBeep) {
     const std::string avi = (dir_ / "in.avi").string();
     struct Row { std::string codec; std::vector<int> damaged; int first; std::string named; };
@@ -174,13 +177,18 @@ TEST_F(SystemJobTest, DropsAndADamagedPictureKeepEveryFlashUnderItsBeep) {
     const Row rows[] = {{xvid, {}, 0, ""}, {"libx264 -bf 3 -x264-params b-pyramid=normal", {}, 0, ""},
                         {"mjpeg", {9}, 0, "at 1 of its frames: 10."}, {"mjpeg", {0, 40}, 25, "at 1 of its frames: 41."},
                         {"msmpeg4 -g 25", {39, 55}, 40, "at 1 of its frames: 56."},
-                        {xvid, {99}, 0, "in 1 of its chunks, near frame 100."}};
+                        {xvid, {99}, 0, "in 1 of its chunks, near frame 100."},
+                        {"-ovc lavc -lavcopts vcodec=mpeg4:vmax_b_frames=2:vqscale=3", {}, 0, ""},
+                        {"-ovc x264 -x264encopts bframes=3:b_pyramid=normal:qp=20", {}, 0, ""}};
     for (const Row& r : rows) {
         SCOPED_TRACE(r.codec + " from " + std::to_string(r.first));
+        const bool mencoder = r.codec[0] == '-', whole = mencoder || !r.damaged.empty();
         ASSERT_EQ(RunCommand("ffmpeg -v error -y -f lavfi -i \"color=black:s=96x64:r=25:d=6,drawbox=c=white:t=fill:enable="
-                             "'eq(mod(n\\,25)\\,12)',select='not(between(n\\,20\\,29))+" + std::to_string(!r.damaged.empty()) +
+                             "'eq(mod(n\\,25)\\,12)',select='not(between(n\\,20\\,29))+" + std::to_string(whole) +
                              "'\" -f lavfi -i \"aevalsrc='if(lt(mod(t-0.48\\,1)\\,0.04)\\,0.5*sin(2*PI*1000*t)\\,0)':s=44100:d=6:"
-                             "c=stereo\" -fps_mode passthrough -c:a pcm_s16le -pix_fmt yuv420p -q:v 3 -c:v " + r.codec + " " + avi), 0);
+                             "c=stereo\" -fps_mode passthrough -c:a pcm_s16le -pix_fmt yuv420p -q:v 3 -c:v " +
+                             (mencoder ? "mjpeg " + avi + ".src.avi" : r.codec + " " + avi)), 0);
+        if (mencoder) { ASSERT_EQ(RunCommand("mencoder " + avi + ".src.avi -o " + avi + " -oac copy " + r.codec + " >/dev/null 2>&1"), 0); }
         std::string file = ReadFile(avi);
         size_t at = file.find("movi");
         for (int picture = 0; picture <= (r.damaged.empty() ? -1 : r.damaged.back()); ++picture) {
@@ -258,17 +266,19 @@ int BeepsUnderTheirPictures(const std::string& out) {
 }
 
 // 10-s clips marking each second k of the AVI's time line (pictures of level 20 + 20k, 0.2-s beeps of
-// 400 + 200k Hz; coded 96 x 64, the header naming 80 x 48), picture, sound or both starting late: each
-// range keeps its sound under its pictures, with and without frame-rate conversion. A range without sound
-// of its own is refused at Start, multiplexed or not; sound after the video's end is left by the probe.
+// 400 + 200k Hz; coded 96 x 64, the header naming 80 x 48), picture, sound or both starting late, or the
+// rate only in the main header (40 000 or 33 367 us per frame): each range keeps its sound under its
+// pictures, with and without frame-rate conversion. A range without sound of its own is refused at
+// Start, multiplexed or not; sound after the video's end is left by the probe.
 TEST_F(SystemJobTest, StreamsThatStartLateKeepTheirPlaceAgainstEachOther) {
     const std::string avi = (dir_ / "in.avi").string();
-    struct Row {  // the clip (rate, the streams' starts, the sound's length), the range, a refusal's words
-        const char* rate; int pictures, samples, soundSeconds, first, count; const char* refusal = ""; };
+    struct Row {  // the clip (rate, the streams' starts, the sound's length, rate only in the main header), the range, a refusal's words
+        const char* rate; int pictures, samples, soundSeconds, first, count; const char* refusal = ""; bool mainRate = false; };
     const Row rows[] = {
         {"25", 10, 0, 10, 0, 60}, {"25", 10, 0, 10, 50, 60}, {"25", 10, 0, 10, 137, 60}, {"25", 10, 0, 10, 137, 1},
         {"25", 10, 17640, 10, 0, 60}, {"25", 10, 17640, 10, 50, 60}, {"25", 10, 17640, 10, 137, 60},
         {"25", 10, 17640, 10, 137, 1}, {"30000/1001", 10, 0, 10, 0, 60}, {"30000/1001", 10, 0, 10, 137, 1},
+        {"25", 10, 0, 10, 50, 60, "", true}, {"30000/1001", 10, 0, 10, 137, 60, "", true},
         {"25", 0, 44100, 2, 0, 100},
         {"25", 10, 0, 10, 240, 10, "it ends at 10.00 s, no later than the first picture encoded (10.00 s)"},
         {"25", 0, 44100, 2, 100, 40, "it ends at 3.00 s, no later than the first picture encoded (4.00 s)"},
@@ -276,7 +286,7 @@ TEST_F(SystemJobTest, StreamsThatStartLateKeepTheirPlaceAgainstEachOther) {
         {"25", 0, 441000, 2, 0, 1, "AVI audio stream starts after the video stream ends"}};
     std::string made;
     for (const Row& r : rows) {
-        const std::string clip = r.rate + (" " + std::to_string(r.pictures)) + " " + std::to_string(r.samples);
+        const std::string clip = r.rate + (" " + std::to_string(r.pictures)) + " " + std::to_string(r.samples) + (r.mainRate ? " main" : "");
         SCOPED_TRACE(clip + " " + std::to_string(r.first) + "+" + std::to_string(r.count));
         if (clip != std::exchange(made, clip)) {
             const std::string late = std::to_string(r.pictures / (r.rate[0] == '2' ? 25 : 30000 / 1001.0)),
@@ -291,6 +301,8 @@ TEST_F(SystemJobTest, StreamsThatStartLateKeepTheirPlaceAgainstEachOther) {
                 for (int i = 0; i < 4; ++i)  // dwStart
                     file[at + 36 + i] = char((file.compare(at + 8, 4, "vids") ? r.samples : r.pictures) >> (8 * i));
             file.replace(file.find("strf") + 12, 8, std::string("\x50\0\0\0\x30\0\0\0", 8));  // 80 x 48
+            if (r.mainRate)  // the video's scale and rate 0, the main header's microseconds per frame
+                file.replace(file.find("strh") + 28, 8, std::string(8, '\0')).replace(file.find("avih") + 8, 2, r.rate[0] == '2' ? "\x40\x9c" : "\x57\x82");
             testsupport::WriteFile(avi, file);
         }
         const bool afterVideo = r.samples >= 441000, refused = *r.refusal && !afterVideo;

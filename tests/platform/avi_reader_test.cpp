@@ -106,8 +106,7 @@ TEST_F(AviReader, FramesEqualFfmpegRgbInAnyOrder) {
         }
         auto seen = [&](int n) { return inOrder[size_t(n)]; };
         ASSERT_NO_FATAL_FAILURE(ExpectFrames(*getter, {5, 2, 6, 0, 3, 3, 1, 6, 4}, seen));
-        EXPECT_EQ(getter->GetFrame(frames), nullptr);
-        EXPECT_EQ(getter->GetFrame(-1), nullptr);
+        EXPECT_TRUE(!getter->GetFrame(frames) && !getter->GetFrame(-1));
         // A second getter that starts with a jump sees the same pictures.
         ASSERT_EQ(AviFrameGetter::Open(o.video, &want, &getter), AviStatus::Ok);
         ASSERT_NO_FATAL_FAILURE(ExpectFrames(*getter, {6, 4, 5}, seen));
@@ -147,16 +146,18 @@ TEST_F(AviReader, AllKeyFlaggedReorderingStreamReadsTheSameInAnyOrder) {
 
 // Frames marked with their numbers; [from, to] removed before encoding, the time line kept (empty chunks where FFmpeg's
 // writer or a capture stores them), or cut, damaged (there the decoder's guess: FFmpeg's picture at most 3 frames back),
-// ended by a placeholder, or stored again with every chunk a key picture, with an index or without. Every frame, read
-// by jumps and in order, shows the last picture at or before it (or the first).
+// ended by a placeholder, stored again with every chunk a key picture, with an index or without, or the index's first or
+// every key flag cleared. Every frame, read by jumps and in order, shows the last picture at or before it (or the first).
 TEST_F(AviReader, EveryFrameShowsTheLastPictureAtOrBeforeIt) {
-    enum Edit { kNone, kEmptyFirst, kEmptyLast, kCut10, kNoise70, kPlaceholder, kAllKey, kNoIndex };
+    enum Edit { kNone, kEmptyFirst, kEmptyLast, kCut10, kNoise70, kPlaceholder, kAllKey, kNoIndex, kFirstNotKey, kNoKey };
     struct Row { const char* codec; Edit edit; int from, to, frames = 100, length = 100; };
     const char* codecs[] = {"mjpeg", "mpeg4 -vtag XVID -bf 2 -g 12", "mpeg2video -bf 2 -g 12",
                             "libx264 -bf 3 -g 25 -sc_threshold 0 -x264-params b-pyramid=normal", "msmpeg4 -g 50"};
     // The cut's first key picture is frame 25's; MPEG-4's chunk 70 is picture 72, the next key picture 78.
     std::vector<Row> rows{{codecs[3], kCut10, 0, 24, 100, 90}, {codecs[0], kNoise70, 70, 70, 150, 150}, {codecs[1], kNoise70, 69, 77, 150, 150},
-                          {codecs[1], kPlaceholder, 150, 150, 150, 151}, {codecs[4], kAllKey, -1, -1}, {codecs[4], kNoIndex, -1, -1}};
+                          {codecs[1], kPlaceholder, 150, 150, 150, 151}, {codecs[4], kAllKey, -1, -1}, {codecs[4], kNoIndex, -1, -1},
+                          {"mpeg4 -vtag XVID -bf 2 -g 50", kFirstNotKey, -1, -1}, {codecs[4], kFirstNotKey, -1, -1},
+                          {codecs[1], kNoKey, -1, -1}, {codecs[3], kNoKey, -1, -1}, {codecs[4], kNoKey, -1, -1}};
     for (int c = 0; c < 4; ++c)
         for (Edit e : {kNone, kEmptyFirst, kEmptyLast}) rows.push_back({codecs[c], e, e ? 90 * (e - 1) : 20, e ? 90 * e - 81 : 29});
     for (const Row& r : rows) {
@@ -175,7 +176,10 @@ TEST_F(AviReader, EveryFrameShowsTheLastPictureAtOrBeforeIt) {
         for (size_t i = 0; r.edit == kNoise70 && i < v[70].data.size(); ++i) v[70].data[i] = char(i * 151 + 7);
         if (r.edit == kPlaceholder) v.push_back({0, "", std::string("\0\0\1\xB6\x50\x4F", 6)});  // a VOP not coded
         const riff::Stream stream{"vids", "", 1, 25, 0, 0, std::string(made.video->Format().begin(), made.video->Format().end())};
-        if (r.edit) testsupport::WriteFile(path, riff::Write({stream}, v, {.index = r.edit == kNoIndex ? riff::Index::None : riff::Index::Movi}));
+        std::string flags = b;  // FFmpeg's own index, its first or every key flag cleared
+        for (size_t e = flags.rfind("idx1") + 8, end = r.edit == kNoKey ? flags.size() : e + 16; e + 16 <= end; e += 16) flags[e + 4] &= ~0x10;
+        if (r.edit >= kFirstNotKey) testsupport::WriteFile(path, flags);
+        else if (r.edit) testsupport::WriteFile(path, riff::Write({stream}, v, {.index = r.edit == kNoIndex ? riff::Index::None : riff::Index::Movi}));
         Opened o = OpenOrFail(path);
         ASSERT_TRUE(o.video);
         EXPECT_EQ(o.video->Length(), r.length);
@@ -183,7 +187,7 @@ TEST_F(AviReader, EveryFrameShowsTheLastPictureAtOrBeforeIt) {
         auto truth = [&](int n) { const int s = n + (r.edit == kCut10) * 10; return s < r.from || s > r.to ? s : r.from ? r.from - 1 : r.to + 1; };
         std::unique_ptr<AviFrameGetter> getter;
         ASSERT_EQ(AviFrameGetter::Open(o.video, nullptr, &getter), AviStatus::Ok);
-        std::vector<int> order{r.length - 1, r.to + 1, r.from, 60, r.to, r.from + 3, 99, r.from - 1};
+        std::vector<int> order{r.length - 1, 10, r.to + 1, r.from, 60, r.to, r.from + 3, 99, r.from - 1};
         for (int n = 0; n < r.length; ++n) order.push_back(n);
         for (int n : order) {
             const uint8_t* dib = getter->GetFrame(n);
@@ -200,6 +204,27 @@ TEST_F(AviReader, EveryFrameShowsTheLastPictureAtOrBeforeIt) {
         std::iota(lost.begin(), lost.end(), r.edit == kNoise70 ? 70 : 0);  // near their pictures where they reorder
         EXPECT_EQ(std::pair(getter->DamagedFrames(), getter->DamageIsNear()),
                   std::pair(lost, r.codec != codecs[0] && r.codec != codecs[4]));
+    }
+}
+
+// Chunks no decoder takes (MJPG named, no picture in them) are decoded once each at the open and the stream is
+// refused; followed by pictures, every frame read in order (the first picture before it) takes two decodes a chunk.
+TEST_F(AviReader, ChunksNoDecoderTakesAreDecodedOnce) {
+    ASSERT_TRUE(MakeMedia(dir / "f%d.jpg", VideoSource(32, 16, "25", 10) + " -q:v 3"));
+    const std::string pictures = avitest::FfmpegOutput(dir / "f%d.jpg", "-f rawvideo -pix_fmt bgr24");
+    for (int undecodable : {1000, 2000, -2000}) {  // negative: 10 pictures follow
+        std::vector<riff::Piece> v(size_t(std::abs(undecodable)), {0, "", std::string(100, 'Z')});
+        for (int k = 1; undecodable < 0 && k <= 10; ++k) v.push_back({0, "", testsupport::ReadFile(dir / ("f" + std::to_string(k) + ".jpg"))});
+        testsupport::WriteFile(dir / "z.avi", riff::Write({{"vids", "MJPG", 1, 25, 0, 0, riff::Bitmap(32, 16, 24, "MJPG")}}, v, {}));
+        const int64_t before = AviChunksDecoded();
+        Opened o = OpenOrFail(dir / "z.avi");
+        std::unique_ptr<AviFrameGetter> getter;
+        const BitmapInfoHeader want = Rgb24Header(32, 16);
+        ASSERT_EQ(AviFrameGetter::Open(o.video, &want, &getter), undecodable < 0 ? AviStatus::Ok : AviStatus::DecodeFailed);
+        std::vector<int> all(v.size());
+        std::iota(all.begin(), all.end(), 0);
+        if (getter) ExpectFrames(*getter, all, [&](int n) { return avitest::FrameRows(pictures, std::max(n - 2000, 0), 32, 16); });
+        EXPECT_LE(AviChunksDecoded() - before, int64_t(v.size()) * (undecodable < 0 ? 2 : 1)) << undecodable;
     }
 }
 
@@ -236,9 +261,8 @@ TEST_F(AviReader, DefaultFormatKeepsUncompressedLayouts) {
             const uint8_t* pixels = table + 1024;
             const uint8_t* top = reinterpret_cast<const uint8_t*>(ref.data()) + 34 * 20 * 3;
             for (int x = 0; x < 34; ++x) {
-                uint8_t index = pixels[19 * h.RowBytes() + x];  // last row in memory is the top
-                EXPECT_EQ(table[4 * index], top[3 * x]);
-                EXPECT_EQ(table[4 * index + 2], top[3 * x + 2]);
+                const uint8_t* entry = table + 4 * pixels[19 * h.RowBytes() + x];  // last row in memory is the top
+                EXPECT_EQ(std::pair(entry[0], entry[2]), std::pair(top[3 * x], top[3 * x + 2]));
             }
         }
     }
@@ -274,16 +298,14 @@ TEST_F(AviReader, PcmSamplesEqualFfmpegAtAnyPosition) {
         int64_t bytes = 0, samples = 0;
         ASSERT_EQ(o.audio->ReadSamples(0, o.audio->Length(), buf.data(), int64_t(buf.size()), &bytes, &samples),
                   AviStatus::Ok);
-        EXPECT_EQ(samples, o.audio->Length());
-        EXPECT_EQ(std::memcmp(buf.data(), ref.data(), ref.size()), 0);
+        EXPECT_TRUE(samples == o.audio->Length() && std::memcmp(buf.data(), ref.data(), ref.size()) == 0);
         for (int i = 0; i < 20; ++i) {
-            int64_t start = std::uniform_int_distribution<int64_t>(0, o.audio->Length() - 1)(rng);
-            int64_t count = std::uniform_int_distribution<int64_t>(1, 3000)(rng);
+            const int64_t start = std::uniform_int_distribution<int64_t>(0, o.audio->Length() - 1)(rng),
+                          count = std::uniform_int_distribution<int64_t>(1, 3000)(rng);
             ASSERT_EQ(o.audio->ReadSamples(start, count, buf.data(), int64_t(buf.size()), &bytes, &samples),
                       AviStatus::Ok);
             int64_t expect = std::min(count, o.audio->Length() - start);
-            ASSERT_EQ(samples, expect);
-            ASSERT_EQ(bytes, expect * align);
+            ASSERT_EQ(std::pair(samples, bytes), std::pair(expect, expect * align));
             EXPECT_EQ(std::memcmp(buf.data(), ref.data() + start * align, size_t(bytes)), 0) << start << "+" << count;
         }
         // A buffer too small for the request gets what fits.

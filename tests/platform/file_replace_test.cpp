@@ -3,10 +3,15 @@
 // Work files are taken back after a kill only from processes of this machine. The program's
 // lock files go when their hold ends, whoever ends it; a name is held where it is written.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <clocale>
+#include <cstdlib>
 #include <map>
 #include <optional>
 #include <vector>
@@ -16,6 +21,13 @@
 #include "platform/System.h"
 #include "tests/platform/FullDisk.h"
 #include "tests/support/TestSupport.h"
+
+// Set in a job that is killed as soon as it has given a new lock file its name.
+static bool killAfterLink = false;
+extern "C" int link(const char* from, const char* to) noexcept {
+    const int result = static_cast<int>(::syscall(SYS_linkat, AT_FDCWD, from, AT_FDCWD, to, 0));
+    return killAfterLink ? ::raise(SIGKILL) : result;
+}
 
 namespace {
 
@@ -100,7 +112,6 @@ TEST(WorkFiles, OnlyEndedProcessesOfThisMachineLoseTheirWorkFilesAndOnlyTheirOwn
         SCOPED_TRACE(row);
         testsupport::TempDir dir;
         fs::create_directories(dir / "out");
-        fs::create_directories(dir / "dvd");
         std::map<fs::path, std::string> users;
         for (const fs::path& file :
              {dir / "user" / "a.txt", dir / "dvd" / "VIDEO_TS.IFO", dir / "dvd" / "VTS_01_1.VOB"}) {
@@ -132,10 +143,8 @@ TEST(WorkFiles, OnlyEndedProcessesOfThisMachineLoseTheirWorkFilesAndOnlyTheirOwn
                 text += "N " + (work / ".." / ".." / "user" / "a.txt").string() + "\n";
             WriteFile(record.path(), text);
         }
-        if (row.find("link") != std::string::npos) {
-            fs::remove_all(work / "VIDEO_TS");
-            fs::create_directory_symlink(dir / "dvd", work / "VIDEO_TS");
-        }
+        if (row.find("link") != std::string::npos)
+            fs::remove_all(work / "VIDEO_TS"), fs::create_directory_symlink(dir / "dvd", work / "VIDEO_TS");
         platform::RemoveStaleWorkFiles();
         EXPECT_EQ(left().size(), row == "another machine" ? 2u : 0u) << testing::PrintToString(left());
         for (const auto& [file, bytes] : users) EXPECT_EQ(ReadFile(file), bytes) << file;
@@ -174,9 +183,10 @@ std::optional<testsupport::Child> racer;
 
 // Two jobs racing for a new lock file, a job killed holding a name (with its record in another settings
 // folder, or with none), and the user's own lock files: after the holds, the program's lock files are gone.
+// A job killed just after it gave its lock file its name leaves nothing after the next job's clean-up.
 TEST(NameHold, LockFilesOfTheProgramGoWhoeverHoldsThemLastAndTheUsersStay) {
     for (const std::string row : {"race", "killed, held from another settings folder", "killed without a record",
-                                  "the user's empty", "the user's with text"}) {
+                                  "the user's empty", "the user's with text", "cut off after the link"}) {
         SCOPED_TRACE(row);
         testsupport::TempDir dir;
         const std::string stream = (dir / "tmp.m1v").string(), lock = stream + ".lock";
@@ -188,6 +198,13 @@ TEST(NameHold, LockFilesOfTheProgramGoWhoeverHoldsThemLastAndTheUsersStay) {
             ASSERT_EQ(killed.Answer(), 'h');
             killed.Done();
             setenv("TESSMAR_CONFIG_DIR", (dir / (row.back() == 'r' ? "other" : "config")).c_str(), 1);
+        }
+        if (row[0] == 'c') {
+            const pid_t killed = fork();
+            if (killed == 0) killAfterLink = true, Holds({stream}), _exit(0);
+            ASSERT_TRUE(::waitpid(killed, nullptr, 0) == killed && fs::exists(lock));
+            platform::RemoveStaleWorkFiles();
+            EXPECT_EQ(fulldisk::NamesIn(dir.path()), std::set<std::string>{"config"});
         }
         // The other job makes its lock file while this one locks its own.
         if (row == "race") {
@@ -231,6 +248,22 @@ TEST(NameHold, ANameIsHeldWhereItIsWrittenWhateverTheAccount) {
     EXPECT_EQ(other.Answer(), '7');
     other.Done();
     platform::ReleaseWorkPaths();
+    // Names of 251 to 255 bytes of 2-, 3- and 4-byte characters, cut for their lock's and their work file's names:
+    // whole characters as the C library reads them; two names that differ only at their end keep locks of their own.
+    const locale_t reading = uselocale(newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr));
+    const auto utf8 = [](const fs::path& name) { return std::mbstowcs(nullptr, name.c_str(), 0) != size_t(-1); };
+    for (const std::string character : {"\u00e9", "\u20ac", "\U0001d11e"})
+        for (size_t bytes = 251; bytes <= 255; ++bytes) {
+            std::string name(bytes % character.size(), 'n');
+            while (name.size() < bytes) name += character;
+            const fs::path lock = platform::LockFileFor((dir / name).string());
+            const std::string work = platform::CreateFileBeside((dir / name).string(), nullptr);
+            EXPECT_TRUE(utf8(lock.filename()) && utf8(fs::path(work).filename())) << lock << "\n" << work;
+            name.replace(bytes - character.size(), character.size(), character.size(), 'z');  // only its end differs
+            EXPECT_NE(lock, platform::LockFileFor((dir / name).string()));
+            platform::ForgetWorkPath(work), fs::remove(work);
+        }
+    freelocale(uselocale(reading));
 }
 
 }  // namespace
