@@ -14,6 +14,7 @@
 #include "engine/EngineState.h"
 #include "engine/Input.h"
 #include "job/JobDriver.h"
+#include "job/JobMessages.h"
 #include "platform/Format.h"
 #include "platform/MessageBox.h"
 #include "platform/ResStrings.h"
@@ -83,16 +84,18 @@ void LogLoadedProfile(int headerId, const std::string& entryText, bool fromDescr
 bool EntryStopped() { return BatchEntryRan && (UserStopFlag != 0 || BatchStopRequested != 0); }
 
 void CountJob(BatchCounts& counts) {
-    // An entry both cut short and without its sound is counted on both lines.
+    // An entry both cut short and without its sound (or with damaged pictures) is counted on both lines.
     const bool cutShort = BatchJobSucceeded == 1 && BatchEntryCutShort.announced > 0;
-    if (cutShort) ++(BatchEntryCutShort.damaged ? counts.damaged : counts.cutShort);
+    const bool damaged = BatchJobSucceeded == 1 && DamagedFramesOfLastJob > 0;
+    if (cutShort) ++(BatchEntryCutShort.damaged ? counts.damagedFile : counts.cutShort);
+    if (damaged) ++counts.damaged;
     if (BatchJobSucceeded != 1) {
         if (!EntryStopped()) ++counts.failed;
     } else if (BatchEntrySoundDropped) {
         ++counts.videoOnly;
     } else if (EntryWithoutSound) {
         ++counts.withoutSound;
-    } else if (!cutShort) {
+    } else if (!cutShort && !damaged) {
         ++counts.succeeded;
     }
 }
@@ -142,6 +145,7 @@ BatchCounts RunBatchJobList(const std::vector<std::string>& jobs, const std::vec
         EntrySoundAsked = EntryWithoutSound = false;
         BatchEntrySoundDropped = 0;
         BatchEntryCutShort = {};
+        DamagedFramesOfLastJob = 0;
         BatchEntryRan = 0;
         EncodedInputRange = InputFrameRange{};
         std::string text = jobs[i];
@@ -231,27 +235,31 @@ std::string BatchSummaryText(const BatchCounts& c) {
                   : platform::Format(LoadResString(c.succeeded == 1 ? 64112 : 64111), c.succeeded);
     if (c.cutShort > 0)
         text += platform::Format(c.cutShort == 1
-                                     ? "%d file encoded from an AVI file cut short: only the frames it still holds.\n "
-                                     : "%d files encoded from AVI files cut short: only the frames they still hold.\n ",
+                                     ? "%d file encoded from an AVI file cut short: only the frames it still holds.\n"
+                                     : "%d files encoded from AVI files cut short: only the frames they still hold.\n",
                                  c.cutShort);
+    if (c.damagedFile > 0)
+        text += platform::Format(c.damagedFile == 1 ? "%d file encoded from a damaged AVI file: only the frames it still holds.\n"
+                                                    : "%d files encoded from damaged AVI files: only the frames they still hold.\n",
+                                 c.damagedFile);
     if (c.damaged > 0)
-        text += platform::Format(c.damaged == 1 ? "%d file encoded from a damaged AVI file: only the frames it still holds.\n "
-                                                : "%d files encoded from damaged AVI files: only the frames they still hold.\n ",
+        text += platform::Format(c.damaged == 1 ? "%d file encoded from an AVI file with damaged pictures.\n"
+                                                : "%d files encoded from AVI files with damaged pictures.\n",
                                  c.damaged);
     if (c.videoOnly > 0)
-        text += platform::Format(c.videoOnly == 1 ? "%d file encoded as video only: its sound could not be used.\n "
-                                                  : "%d files encoded as video only: their sound could not be used.\n ",
+        text += platform::Format(c.videoOnly == 1 ? "%d file encoded as video only: its sound could not be used.\n"
+                                                  : "%d files encoded as video only: their sound could not be used.\n",
                                  c.videoOnly);
     if (c.withoutSound > 0)
-        text += platform::Format(c.withoutSound == 1 ? "%d file encoded as video only: its AVI file has no sound.\n "
-                                                     : "%d files encoded as video only: their AVI files have no sound.\n ",
+        text += platform::Format(c.withoutSound == 1 ? "%d file encoded as video only: its AVI file has no sound.\n"
+                                                     : "%d files encoded as video only: their AVI files have no sound.\n",
                                  c.withoutSound);
     if (c.fromLaterFrame > 0)
         text += platform::Format(c.fromLaterFrame == 1
                                      ? "%d file encoded from frame %lld on, the template's first frame: the frames "
-                                       "before it were left out.\n "
+                                       "before it were left out.\n"
                                      : "%d files encoded from frame %lld on, the template's first frame: the frames "
-                                       "before it were left out.\n ",
+                                       "before it were left out.\n",
                                  c.fromLaterFrame, static_cast<long long>(c.templateFirstFrame));
     if (c.failed > 0) text += platform::Format(LoadResString(c.failed == 1 ? 64114 : 64113), c.failed);
     return text + LoadResString(64115);

@@ -33,7 +33,8 @@ struct BatchCounts {
     int videoOnly = 0;     // encoded, but the file's sound could not be used
     int withoutSound = 0;  // encoded as video only under a template that encodes sound: the file has none
     int cutShort = 0;      // encoded, but the AVI file held fewer frames than its headers name
-    int damaged = 0;       // encoded from an AVI file whose chunks had to be looked for past damage
+    int damagedFile = 0;   // encoded from an AVI file whose chunks had to be looked for past damage
+    int damaged = 0;       // encoded, but pictures of the range could not be decoded
     int fromLaterFrame = 0;  // AVI files encoded from the template's first frame, which is not the file's first
     int64_t templateFirstFrame = 0;  // that first frame, in the form's numbering
     int entriesRun = 0;    // entries of the list walked before the end or the stop

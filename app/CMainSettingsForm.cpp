@@ -11,6 +11,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
@@ -18,6 +20,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <utility>
 #include <vector>
 
 #include "app/AppSettings.h"
@@ -286,9 +289,9 @@ void CMainSettingsForm::BuildControls() {
         DeriveTemporaryNamesFromOutput();
     });
     connect(inputEdit_, &QLineEdit::returnPressed, this, &CMainSettingsForm::OnEnter);
-    // Leaving the input field is seen on its own focus-out, and on its Browse button's.
-    inputEdit_->installEventFilter(this);
-    inputBrowse_->installEventFilter(this);
+    // The focus coming to the form's other controls, and the presses on them, are seen
+    // wherever the focus comes from (the field, the menu bar, a menu, another window).
+    qApp->installEventFilter(this);
     connect(outputEdit_, &QLineEdit::editingFinished, this, &CMainSettingsForm::OnOutputEditingFinished);
     connect(firstFrameEdit_, &QLineEdit::textChanged, this, [this] {
         if (!writing_) OnFirstFrameEdited();
@@ -623,26 +626,66 @@ int CMainSettingsForm::TakeTypedInput() {
     return TypedInputNeedsProbe(typed, takenInput_) ? SetInputFile(typed) : 1;
 }
 
-bool CMainSettingsForm::eventFilter(QObject* watched, QEvent* event) {
-    // The input field is left when the focus goes from it to another control of this window (Tab, a click): a
-    // name typed there and not taken yet is taken then, as Enter takes it, so that the form shows the file's size
-    // and length before anything else is edited. What counts is the field's own focus-out, whatever came before:
-    // a detour through a menu or another window does not use it up. The focus going to another window, a popup or
-    // the menu bar, or away with the window's closing, leaves nothing. Its own Browse button belongs to the field:
-    // the chooser starts at the typed name, and the field is left once the focus goes on from that button.
-    if ((watched == inputEdit_ || watched == inputBrowse_) && event->type() == QEvent::FocusOut) {
-        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
-        const QWidget* to = QApplication::focusWidget();
-        const bool elsewhere = reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason ||
-                               reason == Qt::MenuBarFocusReason || !to || to->window() != window();
-        if (!elsewhere && to != inputEdit_ && to != inputBrowse_) OnInputLeft();
-    }
-    return QWidget::eventFilter(watched, event);
+bool CMainSettingsForm::InputPending() const {
+    const std::string typed = S(inputEdit_->text());
+    // A refused name is not asked about again until it changes (Enter and a store still try it).
+    return !taking_ && typed != triedInput_ && TypedInputNeedsProbe(typed, takenInput_);
 }
 
-void CMainSettingsForm::OnInputLeft() {
-    // A refused name is not asked about again until it changes (Enter and a store still try it).
-    if (S(inputEdit_->text()) != triedInput_) TakeTypedInput();
+void CMainSettingsForm::TakePendingInput() {
+    if (!InputPending()) return;
+    taking_ = true;
+    TakeTypedInput();
+    taking_ = false;
+}
+
+bool CMainSettingsForm::eventFilter(QObject* watched, QEvent* event) {
+    // A name typed into the input field and not taken yet is taken, as Enter takes it, when the focus next lands
+    // on another control of this form by the user's doing (Tab, a click, a shortcut, the window's activation),
+    // wherever it comes from: the field, the menu bar, a menu, another window or a dialog. So the form shows the
+    // file's size and length before anything else is edited. The focus going to the menu bar, a popup or
+    // another window takes nothing, nor does the form moving the focus itself; the field's own Browse button
+    // belongs to the field (the chooser starts at the typed name).
+    const QEvent::Type type = event->type();
+    if (type != QEvent::FocusIn && type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick)
+        return false;
+    auto* control = qobject_cast<QWidget*>(watched);
+    if (!control || control == inputEdit_ || control == inputBrowse_ || !isAncestorOf(control) ||
+        control->window() != window())
+        return false;
+    if (type == QEvent::FocusIn) {
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason == Qt::MouseFocusReason) {
+            // A click: the press that follows takes the input before it does its own work. Should no press
+            // come (the wheel gives the focus too), the input is taken once this event is over.
+            pressTakes_ = InputPending();
+            if (pressTakes_)
+                QTimer::singleShot(0, this, [this] {
+                    if (std::exchange(pressTakes_, false)) TakePendingInput();
+                });
+        } else if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
+                   reason == Qt::ShortcutFocusReason || reason == Qt::ActiveWindowFocusReason) {
+            TakePendingInput();
+        }
+        return false;
+    }
+    if (!std::exchange(pressTakes_, false) || !event->spontaneous() || !InputPending()) return false;
+    // The press is held back while the input is taken: the box that may show comes up between the press and
+    // its release, which then never reaches the control. Once the input is taken, the press is given again,
+    // with its release when the button is up by then, so the click does what it does, after the input.
+    const auto* press = static_cast<QMouseEvent*>(event);
+    const auto again = [press](QEvent::Type kind, Qt::MouseButtons buttons) {
+        return QMouseEvent(kind, press->position(), press->scenePosition(), press->globalPosition(), press->button(),
+                           buttons, press->modifiers(), press->pointingDevice());
+    };
+    QMouseEvent pressAgain = again(press->type(), press->buttons());
+    QMouseEvent release = again(QEvent::MouseButtonRelease, press->buttons() & ~press->button());
+    QPointer<QWidget> target = control;
+    TakePendingInput();
+    if (!target || !target->isVisible() || !target->isEnabled()) return true;
+    QApplication::sendEvent(target, &pressAgain);
+    if (target && !(QGuiApplication::mouseButtons() & release.button())) QApplication::sendEvent(target, &release);
+    return true;
 }
 
 void CMainSettingsForm::OnAdvanced() {

@@ -82,7 +82,10 @@ private:
     // A name typed into the input edit and not taken yet is taken as Enter
     // takes it; 0 when it was refused.
     int TakeTypedInput();
-    void OnInputLeft();
+    // A typed name, not taken and not refused, waits in the input field.
+    bool InputPending() const;
+    // Takes it (once: the boxes of the take do not take it again).
+    void TakePendingInput();
     void OnInputBrowse();
     void OnOutputBrowse();
     void OnOutputEditingFinished();
@@ -137,6 +140,9 @@ private:
     // The typed name last tried when the input edit was left: leaving it
     // again without a change does not ask again.
     std::string triedInput_;
+    // The input is being taken; the focus came to a control by a click, and the press is to take the input.
+    bool taking_ = false;
+    bool pressTakes_ = false;
     // The user typed or browsed an output name since the last input was
     // taken: taking the next input keeps it instead of proposing one.
     bool outputChosen_ = false;

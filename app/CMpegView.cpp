@@ -11,6 +11,8 @@
 #include <QShortcut>
 #include <QStatusBar>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 #include <unistd.h>
 
 #include "app/AppSettings.h"
@@ -253,7 +255,13 @@ void CMpeg2View::RunStartedEncoding() {
     }
     if (FILE* existing = std::fopen(output.c_str(), "rb")) {
         std::fclose(existing);
-        const std::string question = platform::Format(Text(OverwriteQuestionText(output)).c_str(), output.c_str());
+        // A DVD job's VIDEO_TS folder is called what it is.
+        std::error_code ec;
+        const std::string question =
+            platform::Format(std::filesystem::is_directory(output, ec)
+                                 ? " Warning:\n Folder %s already exists.\n Do you want to continue? "
+                                 : Text(OverwriteQuestionText(output)).c_str(),
+                             output.c_str());
         if (platform::ShowMessageBox(question, "", MbButtons::OkCancel, MbIcon::Warning, &frame_) ==
             MbAnswer::Cancel)
             return;
@@ -264,26 +272,30 @@ void CMpeg2View::RunStartedEncoding() {
         return;
     }
 
-    // Preparation: nothing of an earlier encoding is shown.
-    InputPreviewDrawn = OutputPreviewDrawn = 0;
-    PreviewWidth = EncoderSettings.horizontalSize;
-    PreviewHeight = EncoderSettings.verticalSize;
-    PictureDriver.ElapsedSeconds = 0;
-    PausedMilliseconds = 0;
-    EngineReport.AverageQuality = EngineReport.PictureQuality = 0.0f;
-    // The job sets its length once its questions are answered.
-    Sequence.EncodedFrameCount = Sequence.EncodingFrameCount = 0;
-    RelayoutAroundEncoding();
-    progressHost_->RecalcLayout();
-    UpdateVideoProgress();
     PauseFlag = 0;
     frame_.setAcceptDrops(false);
-    form_->hide();
-    form_->setEnabled(false);
     FreeSpaceWatchIgnored = 0;
-
+    // The progress panel takes the form's place once the job has passed its refusals at Start:
+    // a refusal is shown over the form it is about.
+    JobWindows.jobStarting = [this] {
+        // Nothing of an earlier encoding is shown.
+        InputPreviewDrawn = OutputPreviewDrawn = 0;
+        PreviewWidth = EncoderSettings.horizontalSize;
+        PreviewHeight = EncoderSettings.verticalSize;
+        PictureDriver.ElapsedSeconds = 0;
+        PausedMilliseconds = 0;
+        EngineReport.AverageQuality = EngineReport.PictureQuality = 0.0f;
+        // The job sets its length once its questions are answered.
+        Sequence.EncodedFrameCount = Sequence.EncodingFrameCount = 0;
+        form_->hide();
+        form_->setEnabled(false);
+        RelayoutAroundEncoding();
+        progressHost_->RecalcLayout();
+        UpdateVideoProgress();
+    };
     RestoreAfterEncoding restore(frame_, form_);
     RunEncoding(&frame_);
+    JobWindows.jobStarting = nullptr;
     form_->TakeJobSound();
 }
 

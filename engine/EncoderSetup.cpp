@@ -116,11 +116,16 @@ bool RefuseFrameRange(const std::string& text) {
     return false;
 }
 
-std::string LastFrameText(const std::string& input, int64_t frames) {
-    return platform::Format(
+// The bounds are said in the form's numbering (the first frame counts from 1), as the user types them.
+std::string LastFrameText(const std::string& input, int64_t frames, int64_t first) {
+    std::string text = platform::Format(
         " Error: \n The last frame (first frame + number of frames to encode) \n is greater than the number of "
         "frames in the input file %s.\n \n There are a maximum of %ld frames.",
         input.c_str(), static_cast<long>(frames));
+    if (first >= 0 && first < frames)
+        text += platform::Format("\n From first frame %lld, the number of frames to encode must be from 1 to %lld.",
+                                 static_cast<long long>(first + 1), static_cast<long long>(frames - first));
+    return text;
 }
 
 // Frame range and frame-rate conversion; false when set-up must give up.
@@ -152,11 +157,11 @@ bool SetupFrameRange() {
         if (e.firstFrame > available - 1)
             return RefuseFrameRange(platform::Format(
                 " Error: \n The first frame number is greater than the \n number of frames in the input file %s.\n \n "
-                "Valid first frame number must be from %d to %ld.\n Please correct first frame number. ",
-                e.inputFileName.c_str(), S, static_cast<long>(available - 1)));
+                "Valid first frame number must be from 1 to %ld.\n Please correct first frame number. ",
+                e.inputFileName.c_str(), static_cast<long>(available)));
         const int64_t left = available - std::max(e.firstFrame, 0);
         if (BatchMode == 0 && count != 1 && int64_t{e.firstFrame} + count > available)
-            return RefuseFrameRange(LastFrameText(e.inputFileName, available));
+            return RefuseFrameRange(LastFrameText(e.inputFileName, available, e.firstFrame));
         count = count == 1 ? left : std::min(count, left);
         EncodedInputRange = {std::max(e.firstFrame, 0), static_cast<int>(std::max(e.firstFrame, 0) + count),
                              static_cast<int>(available)};
@@ -210,7 +215,7 @@ bool SetupFrameRange() {
         }
     }
     if (Sequence.OutputFrameCount < 1)
-        return RefuseFrameRange(LastFrameText(e.inputFileName, std::max<int64_t>(available, 0)));
+        return RefuseFrameRange(LastFrameText(e.inputFileName, std::max<int64_t>(available, 0), e.firstFrame));
     return true;
 }
 

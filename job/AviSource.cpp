@@ -385,7 +385,10 @@ void AviCloseInputFile() {
     in.AviConversionBits = {};
     in.AviFrameBuffer = {};
     in.OtherFrameBuffers = {};
-    if (in.AviFrameGetter) in.DamagedFrames = in.AviFrameGetter->DamagedFrames();
+    if (in.AviFrameGetter) {
+        in.DamagedFrames = in.AviFrameGetter->DamagedFrames();
+        in.DamagedFramesNear = in.AviFrameGetter->DamageIsNear();
+    }
     in.AviFrameGetter.reset();
     in.AviVideoStream = nullptr;
     in.AviAudioUsable = 0;
@@ -473,6 +476,12 @@ void AviFormatFileInfo(AviInfoTexts* description) {
     if (in.AviAudioUsable) {
         t.hasAudio = true;
         t.audioFormat = LoadResString(64414);
+        // The first sound stream is the one used: others beside it (another language, a silent
+        // track) are said, as they are not heard.
+        int sounds = 1;
+        while (in.AviFile && in.AviFile->GetStream(platform::kAviStreamAudio, sounds)) ++sounds;
+        if (sounds > 1)
+            t.audioFormat += platform::Format(", the first of its %d sound streams (the others are not used)", sounds);
         t.audioRate = platform::Format("%d Hz", int(in.AviWaveFormat.samplesPerSec));
         t.audioBits = platform::Format("%d bits", in.AviAudioBits);
         t.audioChannels = in.AviAudioChannels == 1   ? LoadResString(64415)

@@ -72,8 +72,10 @@ struct AviInputState {
     std::string ReadError;        // what went wrong on a thread that may not show it
     std::string SoundReadError;   // why the last read of the sound failed, empty when none did
     // Frames of the stream (from its first, 0) whose pictures could not be decoded
-    // while the input was open last: each showed the picture before it.
+    // while the input was open last: each showed the picture before it. Near: the codec
+    // reorders pictures, and each damaged one lies near the frame named.
     std::vector<int64_t> DamagedFrames;
+    bool DamagedFramesNear = false;
     std::mutex frameLock;
 };
 extern AviInputState AviInput;

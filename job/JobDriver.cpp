@@ -261,16 +261,16 @@ int RunEncoding(const void* ownerWindow) {
     VideoToTempFile = TempVideoUsed = TempAudioUsed = 0;
     // A stop belongs to the job it was asked in, and is not taken for the end of
     // the last job's video pass (which the stop command only acknowledges).
-    EncodeAbortFlag = UserStopFlag = VideoEngineStage = 0;
+    EncodeAbortFlag = UserStopFlag = VideoEngineStage = DamagedFramesOfLastJob = 0;
     if (e.outputFileName.empty()) {
         ReportFatalError(LoadResString(63458));
         return 0;
     }
     VideoOutputPath = e.outputFileName;
     AudioOutputPath.clear();
+    // The running title is set once the refusals below have passed: a refusal is shown under the window's own.
     std::string savedTitle = MainTitle();
     if (savedTitle.size() > 256) savedTitle.resize(256);
-    SetMainTitle(RunningTitle());
 
     if (e.inputHasAudio && e.encodeAudio) {
         int refusal = 0;
@@ -278,7 +278,6 @@ int RunEncoding(const void* ownerWindow) {
         else if (e.tempAudioFileName.size() < 2) refusal = 63465;
         if (refusal) {
             RefuseStart(refusal, refusal + 1, refusal - 1);
-            SetMainTitle(savedTitle);
             return 0;
         }
     }
@@ -310,7 +309,6 @@ int RunEncoding(const void* ownerWindow) {
             platform::ShowMessageBox(refusal, LoadResString(63600), MbButtons::Ok, MbIcon::Stop, JobOwnerWindow);
         e.encodeAudio = rememberedEncodeAudio;
         e.streamType = rememberedStreamType;
-        SetMainTitle(savedTitle);
         return 0;
     };
     if (const std::string refusal = StartRefusal(VideoToTempFile == 1); !refusal.empty()) return refuse(refusal);
@@ -322,6 +320,8 @@ int RunEncoding(const void* ownerWindow) {
         return refuse(refusal);
     }
     if (!warning.empty()) JobReportText(warning, 63600, MbIcon::Warning, JobOwnerWindow);
+    SetMainTitle(RunningTitle());
+    if (JobWindows.jobStarting) JobWindows.jobStarting();
     WrittenVideoStream = WrittenAudioStream = FileIdentity();
     MultiplexActive = 0;
     // A stop these rounds take (a close of the window that waited while a batch

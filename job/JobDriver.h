@@ -31,6 +31,9 @@ struct JobWindowHooks {
     std::function<void(int64_t outputKbytes, int64_t videoKbytes, int64_t audioKbytes, int mpeg1)>
         showMultiplexCompleted;
     void (*requestInputFileBrowse)() = nullptr;
+    // Called once the job has passed every refusal at Start, as it begins: the
+    // window shows the job from then on (a refusal is shown over the window as it was).
+    std::function<void()> jobStarting;
     const void* progressWindow = nullptr;  // owner of the audio pass's boxes
 };
 extern JobWindowHooks JobWindows;

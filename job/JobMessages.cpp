@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "engine/Input.h"
 #include "job/AviSource.h"
 #include "job/DvdOutput.h"
 #include "job/JobDriver.h"
@@ -188,16 +189,34 @@ void WarnOfCutInput() {
                       63600, MbIcon::Warning, MessageOwnerWindow);
 }
 
+int DamagedFramesOfLastJob = 0;
+
 // Pictures of the AVI that could not be decoded were replaced by the one before
-// them: the user hears how many and which, in the form's numbering (from 1).
+// them: the user hears how many and which, in the form's numbering (from 1). Only
+// the range's own count: a range decoded from a key picture before it, and the
+// open, which decodes the first frame, pass others.
 void WarnOfDamagedInput() {
     const EncoderSettingsRecord& e = EncoderSettings;
-    const std::vector<int64_t>& damaged = AviInput.DamagedFrames;
+    const InputFrameRange& range = EncodedInputRange;
+    std::vector<int64_t> damaged;
+    for (const int64_t frame : AviInput.DamagedFrames)
+        if (range.total <= 0 || (frame >= range.first && frame < range.end)) damaged.push_back(frame);
+    DamagedFramesOfLastJob = int(damaged.size());
     if (e.inputType != 2 || damaged.empty()) return;
     std::string frames;
     for (size_t i = 0; i < damaged.size() && i < 10; ++i)
         frames += platform::Format(i ? ", %lld" : "%lld", static_cast<long long>(damaged[i] + 1));
     if (damaged.size() > 10) frames += ", ...";
+    if (AviInput.DamagedFramesNear) {
+        // The codec reorders pictures: the chunk is known, the picture lies near its frame.
+        JobReportText(platform::Format("Pictures of the AVI file %s are damaged and could not be decoded,\nin %d of "
+                                       "its chunks, near frame%s %s.\nThe codec reorders pictures: each one lost shows "
+                                       "a picture before it. The job went on.",
+                                       e.inputFileName.c_str(), int(damaged.size()), damaged.size() > 1 ? "s" : "",
+                                       frames.c_str()),
+                      63600, MbIcon::Warning, MessageOwnerWindow);
+        return;
+    }
     JobReportText(platform::Format(LoadResString(63647), e.inputFileName.c_str(), int(damaged.size()), frames.c_str()),
                   63600, MbIcon::Warning, MessageOwnerWindow);
 }

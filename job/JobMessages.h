@@ -36,5 +36,7 @@ CheckedOutput OfferToDelete(int question, int caption, platform::MbIcon icon = p
 // Tells how many of the frames an AVI's headers name it still holds, and how much of the
 // sound the job encodes, when either was cut short.
 void WarnOfCutInput();
-// Tells which frames of the AVI could not be decoded, when some could not.
+// Tells which frames of the encoded range of the AVI could not be decoded, when some could
+// not, and notes how many in DamagedFramesOfLastJob (0 when none, and before the video pass).
 void WarnOfDamagedInput();
+extern int DamagedFramesOfLastJob;

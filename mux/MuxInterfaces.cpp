@@ -131,9 +131,9 @@ std::string SvcdLengthRefusal()
     const double perSecond = SvcdSectorEstimate(1) - SvcdSectorEstimate(0);
     const double longest = std::max(0.0, (Sectors - SvcdSectorEstimate(0)) / perSecond);
     return platform::Format(
-        "An SVCD of %d pictures (%.1f minutes) is longer than its scan information can address\n"
-        "(99 minutes of sectors, at most %.1f minutes at its rates).\n"
-        "Nothing was encoded. Please encode %ld pictures or fewer.",
+        "An SVCD of %d pictures (%.1f minutes) is longer than the disc can address:\n"
+        "its sector addresses reach 99 minutes of sectors, which hold %.1f minutes at its rates.\n"
+        "Nothing was encoded. Please lower the bit rate, or encode %ld pictures or fewer.",
         e.framesToEncode, seconds / 60, longest / 60, static_cast<long>(std::floor(longest * fps)));
 }
 

@@ -171,9 +171,11 @@ public:
     // Pictures the decoder holds back before it gives one: each picture's time is
     // that of the chunk it came out after, less this delay.
     int ReorderDelay() const;
-    // Frames of a codec that does not reorder pictures whose chunk the decoder
-    // refused so far, in order: each shows the picture before it.
+    // Frames whose chunk the decoder refused so far, in order: each shows the
+    // picture before it. For a codec that reorders pictures (DamageIsNear), the
+    // damaged picture is near the frame of its chunk, not known exactly.
     std::vector<int64_t> DamagedFrames() const;
+    bool DamageIsNear() const;
 
     struct Impl;
 

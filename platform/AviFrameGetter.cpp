@@ -71,7 +71,7 @@ struct AviFrameGetter::Impl {
     int64_t heldTime = 0, nextTime = 0;
     int64_t heldSerial = -1, nextSerial = -1, serial = 0;
 
-    std::set<int64_t> damaged;  // frames whose chunk the decoder refused
+    std::set<int64_t> damaged;  // frames of the chunks the decoder refused
 
     ~Impl();
     bool Fail(const std::string& text) {
@@ -134,8 +134,9 @@ void AviFrameGetter::Impl::Restart(size_t chunk) {
 }
 
 void AviFrameGetter::Impl::NoteDamage(size_t chunk) {
-    // Only where a chunk is one picture at its own time is the frame known.
-    if (!stream->reorders && chunk < stream->chunks.size()) damaged.insert(stream->chunks[chunk].timestamp);
+    // Where a chunk is one picture at its own time the frame is known; where the codec reorders
+    // pictures, the damaged one lies near its chunk's frame.
+    if (chunk < stream->chunks.size()) damaged.insert(stream->chunks[chunk].timestamp);
 }
 
 int AviFrameGetter::Impl::NextPicture() {
@@ -473,6 +474,8 @@ int AviFrameGetter::ReorderDelay() const { return impl_->dec->has_b_frames; }
 std::vector<int64_t> AviFrameGetter::DamagedFrames() const {
     return std::vector<int64_t>(impl_->damaged.begin(), impl_->damaged.end());
 }
+
+bool AviFrameGetter::DamageIsNear() const { return impl_->stream->reorders; }
 
 const uint8_t* AviFrameGetter::GetFrame(int64_t n) {
     Impl& g = *impl_;

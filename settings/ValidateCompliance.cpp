@@ -152,10 +152,12 @@ int CheckDvdSvcdStream(const EncoderSettingsRecord& s) {
     if (Stops(code == kRate25 && s.gopSize >= 16, PalTwinOfGroupText(ntscGroup))) return -1;
 
     if (Stops(code == kRate2997 && s.videoFormat != 2,
-              "If frame rate equals 29.97 frames/sec,\nsource video format NTSC must be selected.\n"))
+              "If frame rate equals 29.97 frames/sec,\nsource video format NTSC must be selected\n"
+              "(\"Video format\" on the MPEG-2 page of \"Advanced\").\n"))
         return -1;
     if (Stops(code == kRate25 && s.videoFormat != 1,
-              "If frame rate equals 25 frames/sec., source video\nformat PAL must be selected.\n"))
+              "If frame rate equals 25 frames/sec., source video\nformat PAL must be selected\n"
+              "(\"Video format\" on the MPEG-2 page of \"Advanced\").\n"))
         return -1;
     return 0;
 }

@@ -270,12 +270,11 @@ TEST_F(BatchDialogTest, BatchFromTheWindow) {
     });
     const fs::path out = dir_ / "out";
     if (getenv("SHOWLOG")) std::cerr << testsupport::ReadFile(out / "message.log");
-    EXPECT_EQ(BatchMode, 0);
-    EXPECT_EQ(opened, (out / "message.log").string());
+    EXPECT_EQ(std::pair(BatchMode, opened), std::pair(0, (out / "message.log").string()));
     ASSERT_FALSE(boxes_.Texts().empty());
     EXPECT_EQ(boxes_.Texts().back(),
-              "Batch process completed.\n\n0 files encoded successfully.\n 4 files encoded as video only: their AVI "
-              "files have no sound.\n \nWould you like to view detail for\nbatch process?");  // the templates encode sound
+              "Batch process completed.\n\n0 files encoded successfully.\n4 files encoded as video only: their AVI "
+              "files have no sound.\n\nWould you like to view detail for\nbatch process?");  // the templates encode sound
 
     // One output per AVI file in the chosen folder, each a stream ffmpeg decodes without complaint.
     std::vector<std::string> outputs;
@@ -326,8 +325,8 @@ TEST_F(BatchDialogTest, BatchFromTheWindow) {
     });
     EXPECT_TRUE(opened.empty());
     EXPECT_EQ(boxes_.Texts().back(),
-              "Batch process completed.\n\n0 files encoded successfully.\n 1 file encoded as video only: its AVI file "
-              "has no sound.\n \nWould you like to view detail for\nbatch process?");
+              "Batch process completed.\n\n0 files encoded successfully.\n1 file encoded as video only: its AVI file "
+              "has no sound.\n\nWould you like to view detail for\nbatch process?");
 }
 
 // What the user sees of a batch entry: the view's progress panel over the
@@ -366,26 +365,21 @@ TEST_F(BatchDialogTest, BatchEntriesShowTheProgressPanelAndStopEndsTheBatch) {
     app->MainFrame()->findChild<QAction*>("32795")->trigger();
     watch.stop();
 
-    ASSERT_TRUE(asked);
-    EXPECT_TRUE(panelShown);
-    EXPECT_TRUE(formHidden);
-    ASSERT_FALSE(boxes_.Texts().empty());
+    ASSERT_TRUE(asked && !boxes_.Texts().empty());
+    EXPECT_TRUE(panelShown && formHidden);
     EXPECT_EQ(boxes_.Texts().front(), " Do you wish to stop the batch encoding ? ");
     EXPECT_EQ(boxes_.Texts().back(),
-              "Batch process stopped by the user after 2 of 3 job list entries.\n\n0 files encoded successfully.\n "
+              "Batch process stopped by the user after 2 of 3 job list entries.\n\n0 files encoded successfully.\n"
               "\nWould you like to view detail for\nbatch process?");
     // The stopped entry is logged as such (no failure, no statistics) and the next one never starts.
     const std::string log = testsupport::ReadFile(dir_ / "out" / "message.log");
     size_t at = Find(log, "AVI input file: " + clips + "/long.avi\n\n", 0);
     Find(log, "\nBatch MPEG encoding aborted by user\n", at);
-    EXPECT_EQ(log.find("a.avi"), std::string::npos);
-    EXPECT_EQ(log.find("Encoding statistics information"), std::string::npos);
+    EXPECT_TRUE(log.find("a.avi") == std::string::npos && log.find("Encoding statistics") == std::string::npos);
     // The window is back as before the batch.
-    EXPECT_EQ(EncodingActive, 0);
-    EXPECT_FALSE(MainView->ProgressHost()->isVisible());
-    EXPECT_TRUE(MainSettingsForm->isVisible());
-    EXPECT_TRUE(MainSettingsForm->isEnabled());
-    EXPECT_TRUE(app->MainFrame()->acceptDrops());
+    EXPECT_EQ(std::tuple(EncodingActive, MainView->ProgressHost()->isVisible(), MainSettingsForm->isVisible(),
+                         MainSettingsForm->isEnabled(), app->MainFrame()->acceptDrops()),
+              std::tuple(0, false, true, true, true));
 }
 
 }  // namespace

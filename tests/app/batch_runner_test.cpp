@@ -173,21 +173,20 @@ TEST_F(BatchRunnerTest, StopRequestEndsTheRun) {
     stopAfterRuns_ = 2;
     BatchCounts counts = Run({"*Template", "/in/a.avi", "/in/b.avi", "/in/c.avi", "/in/d.avi"});
     // The second job was stopped: no failure and no statistics; the rest never started.
-    EXPECT_EQ(std::tuple(counts.succeeded, counts.failed, counts.stopped), std::tuple(1, 0, true));
-    EXPECT_EQ(calls_.back(), "run /in/b.avi");
-    EXPECT_EQ(std::count(calls_.begin(), calls_.end(), "stats"), 1);
+    EXPECT_EQ(std::tuple(counts.succeeded, counts.failed, counts.stopped, calls_.back(),
+                         std::count(calls_.begin(), calls_.end(), "stats")),
+              std::tuple(1, 0, true, "run /in/b.avi", 1));
     EXPECT_NE(Log().find("\nBatch MPEG encoding aborted by user.\n"), std::string::npos);
 
-    BatchStopRequested = 0;
-    UserStopFlag = 1;
-    FinishBatchEntry(true, 0);
-    EXPECT_EQ(BatchJobSucceeded, 0);
+    // The user's stop, a job whose settings were never stored, a plain success.
+    std::string succeeded;
+    for (const auto& [stop, applied] : {std::pair{1, true}, {0, false}, {0, true}}) {
+        BatchStopRequested = 0, UserStopFlag = stop;
+        FinishBatchEntry(applied, 0);
+        succeeded += std::to_string(BatchJobSucceeded);
+    }
+    EXPECT_EQ(succeeded, "001");
     EXPECT_NE(Log().find("\nBatch MPEG encoding aborted by user\n"), std::string::npos);
-    UserStopFlag = 0;
-    FinishBatchEntry(false, 0);
-    EXPECT_EQ(BatchJobSucceeded, 0);
-    FinishBatchEntry(true, 0);
-    EXPECT_EQ(BatchJobSucceeded, 1);
 }
 
 TEST_F(BatchRunnerTest, WholeProcessWithSummary) {
@@ -208,16 +207,16 @@ TEST_F(BatchRunnerTest, WholeProcessWithSummary) {
     };
     BatchCounts counts = RunBatchProcess(request, profiles_, hooks);
     EXPECT_EQ(std::tuple(counts.succeeded, counts.failed, modeDuringRun, ends, BatchMode), std::tuple(1, 1, 2, 1, 0));
-    EXPECT_EQ(BatchLogFileName, (dir_.path() / "message.log").string());
-    EXPECT_EQ(opened, BatchLogFileName);
-    EXPECT_EQ(calls_[1], "input /in/a.avi -> " + dir_.path().string() + "/");
+    EXPECT_EQ(std::tuple(BatchLogFileName, opened, calls_[1]),
+              std::tuple((dir_.path() / "message.log").string(), (dir_.path() / "message.log").string(),
+                         "input /in/a.avi -> " + dir_.path().string() + "/"));
     EXPECT_EQ(Log().rfind("Begin Batch Process Using Profile: \nTemplate\nOutput path: " + dir_.path().string() +
                           "\nAVI input file: /in/a.avi\n\n", 0),
               0u);
     ASSERT_EQ(boxes.Shown().size(), 1u);
     EXPECT_EQ(boxes.Shown()[0].buttons, platform::MbButtons::YesNo);
     EXPECT_EQ(boxes.Texts()[0],
-              "Batch process completed.\n\n1 file encoded successfully.\n 1 file failed to encode.\n "
+              "Batch process completed.\n\n1 file encoded successfully.\n1 file failed to encode.\n"
               "\nWould you like to view detail for\nbatch process?");
 
     // A relative folder names the folder below the current directory, made absolute before anything runs;
@@ -260,9 +259,8 @@ TEST_F(BatchRunnerTest, WholeProcessWithSummary) {
     calls_.clear();
     request.selectedDescription = "Something else";
     RunBatchProcess(request, profiles_, hooks);
-    ASSERT_EQ(boxes.Texts().size(), 2u);
-    EXPECT_EQ(boxes.Texts()[0], "Failed to find profile");
-    EXPECT_TRUE(calls_.empty());
+    EXPECT_EQ(std::tuple(boxes.Texts().size(), boxes.Texts().at(0), calls_.empty()),
+              std::tuple(size_t{2}, std::string("Failed to find profile"), true));
 }
 
 TEST_F(BatchRunnerTest, OneBatchJobThroughTheView) {
@@ -330,7 +328,7 @@ TEST_F(BatchRunnerTest, OneBatchJobThroughTheView) {
 
 TEST_F(BatchRunnerTest, SummaryTexts) {
     EXPECT_EQ(BatchSummaryText(0, 2),
-              "Batch process completed.\n\n0 files encoded successfully.\n 2 files failed to encode.\n "
+              "Batch process completed.\n\n0 files encoded successfully.\n2 files failed to encode.\n"
               "\nWould you like to view detail for\nbatch process?");
     EXPECT_EQ(FindBatchProfileIndex({{"a", ""}, {"b", ""}, {"a", ""}}, "a", 0), 2);
     EXPECT_EQ(FindBatchProfileIndex({{"a", ""}}, "z", 0), 0);

@@ -64,9 +64,11 @@ protected:
         Activate();
         QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(w->height() / 2, w->height() / 2));
     }
-    // A click into the field, all of it typed over key by key; now and then the focus goes to another window or the
-    // File menu and back; then the field is left: `how` 0 Enter (the focus stays), 1 Tab to the next field, 2 a click
-    // into another one.
+    // A click into the field, all of it typed over key by key; now and then the focus goes elsewhere and back: to
+    // another window (1), the File menu opened and closed by the program (2), the menu bar by a lone Alt (3), by
+    // Alt+F (4) or a click on its File title (5) and one Escape; then the field is left: `how` 0 Enter (the focus
+    // stays), 1 Tab to the next field, 2 a click into another one, 3 not yet. The menu bar keeps the focus at Enter
+    // and Tab: a click leaves it.
     void Type(const char* id, const std::string& text, int how, int detour) {
         Click(Edit(id));
         QTest::keyClick(Edit(id), Qt::Key_A, Qt::ControlModifier);
@@ -74,14 +76,21 @@ protected:
         QWidget elsewhere;
         if (detour == 1) elsewhere.show();
         ASSERT_TRUE(detour != 1 || QTest::qWaitForWindowActive(&elsewhere));
-        QMenu* file = frame_->menuBar()->actions().front()->menu();
+        QMenuBar* bar = frame_->menuBar();
+        QMenu* file = bar->actions().front()->menu();
         if (detour == 2) file->popup(frame_->pos()), file->hide();
-        acts_ += detour ? "d" : "";
-        Leave(how);
+        if (detour == 3) QTest::keyClick(Edit(id), Qt::Key_Alt);
+        if (detour == 4) QTest::keyClick(Edit(id), Qt::Key_F, Qt::AltModifier);
+        if (detour == 5) QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(file->menuAction()).center());
+        ASSERT_TRUE(detour < 4 || QApplication::activePopupWidget() == file) << "no File menu";
+        if (detour >= 4) QTest::keyClick(file, Qt::Key_Escape);
+        ASSERT_TRUE(detour < 3 || Focus() == bar) << "the menu bar has no focus";
+        acts_ += detour ? "d" + std::to_string(detour) : "";
+        Leave(detour >= 3 && how < 3 ? 2 : how, Edit(id));
     }
-    void Leave(int how) {
+    void Leave(int how, QWidget* field = nullptr) {
         Activate();
-        QWidget* from = Focus();
+        QWidget* from = field ? field : Focus();
         if (how == 0) QTest::keyClick(from, Qt::Key_Return);
         for (int i = 0; how == 1 && i < 40 && (Focus() == from || !qobject_cast<QLineEdit*>(Focus())); ++i)
             QTest::keyClick(Focus(), Qt::Key_Tab);
@@ -220,7 +229,7 @@ protected:
             const std::string name = clip();
             const bool videoCd = On("1148");
             acts_ += " " + std::to_string(act);
-            const int how = pick(3), detour = pick(2) * (1 + pick(2));
+            const int how = pick(3), detour = pick(2) * (1 + pick(5));
             if (act < 6 && Button(kBoxes[act])->isEnabled()) {
                 Click(Button(kBoxes[act]));
             } else if (act == 6) {
@@ -280,6 +289,44 @@ protected:
     std::optional<std::pair<std::string, std::string>> heldTemps_;  // what they were set for, and the names
     int jobs_ = 0, compares_ = 0;  // jobs encoded, stores compared with the form
 };
+
+// As the window gets them: a name typed, another window, a lone Alt (the menu bar takes the focus), a click into
+// Width and 320 typed: the input is taken at the click, and Start encodes its length at 320 wide. A name typed, then
+// a press on Mpeg-2 whose release comes while the AVI information that taking the input shows is open as a modal
+// dialog: the input is taken, then Mpeg-2 chosen, and the button is not left pressed.
+TEST_F(FormSequenceTest, ATypedInputIsTakenAfterTheMenuBarAndBeforeTheClickThatLeavesTheField) {
+    if (!testsupport::HaveTool("ffmpeg") || !testsupport::HaveTool("ffprobe")) GTEST_SKIP() << "no ffmpeg";
+    const std::string pal = (dir_ / "pal.avi").string(), ntsc = (dir_ / "ntsc.avi").string();
+    ASSERT_EQ(testsupport::RunCommand("ffmpeg -v error -f lavfi -i testsrc2=size=352x288:rate=25:d=1 -f lavfi -i "
+                                      "testsrc2=size=352x240:rate=30000/1001:d=1 -map 0 -frames:v 6 -c:v mjpeg '" + pal +
+                                      "' -map 1 -frames:v 9 -c:v mjpeg '" + ntsc + "'"), 0);
+    SetFormFileDialogHook([this](QWidget*, FormFileDialogRequest* r) { return r->name = chosen_, true; });
+    platform::ScriptedMessageBoxes boxes;
+    Click(Button("1011"));
+    Browse(pal);
+    Combo("1013")->setCurrentIndex(3);
+    Type("1001", ntsc, 3, 1);  // another window active meanwhile, then a lone Alt: neither takes the input
+    QTest::keyClick(Edit("1001"), Qt::Key_Alt);
+    ASSERT_EQ(Text("1007") + (Focus() == frame_->menuBar() ? " in the menu bar" : ""), "288 in the menu bar");
+    Type("1003", "320", 3, 0);
+    EXPECT_EQ(Text("1003") + "x" + Text("1007") + " " + Text("1004"), "320x240 9");
+    Store(2);
+    EXPECT_EQ(jobs_, 1);
+
+    Type("1001", pal, 3, 0);
+    QAbstractButton* mpeg2 = Button("1012");
+    const QPoint at = mpeg2->mapTo(frame_, mpeg2->rect().center());
+    const ResultDialogRunner previous = SetResultDialogRunner([&](CResultDialog& dialog) {
+        QTimer::singleShot(0, &dialog, [&] { QTest::mouseRelease(frame_->windowHandle(), Qt::LeftButton, {}, at); });
+        QTimer::singleShot(0, &dialog, &QDialog::accept);
+        return dialog.exec();
+    });
+    QTest::mousePress(frame_->windowHandle(), Qt::LeftButton, {}, at);
+    SetResultDialogRunner(previous);
+    SetFormFileDialogHook({});
+    EXPECT_EQ(std::tuple(mpeg2->isChecked(), mpeg2->isDown(), Text("1007"), Text("1005"), boxes.Texts().size()),
+              std::tuple(true, false, std::string("288"), (dir_ / "pal.m2v").string(), size_t{0}));
+}
 
 TEST_F(FormSequenceTest, WhatTheFormShowsBeforeEachStoreIsWhatIsStoredReopenedAndEncoded) {
     if (!testsupport::HaveTool("ffmpeg") || !testsupport::HaveTool("ffprobe")) GTEST_SKIP() << "no ffmpeg";

@@ -102,18 +102,14 @@ TEST_F(FormTest, ChoosingAnAviFillsTheFormAndNamesEachOutputKind) {
     const std::string avi = MakeAvi("take.avi");
     Click("1011");
     Choose(avi);
-    EXPECT_EQ(lastDialog_.title, "Input AVI File Name");
-    EXPECT_EQ(Texts("1001 1003 1007 1004 1005"), " " + avi + " 352 288 10 " + Out("take.mpg"));
-    EXPECT_TRUE(Get<QCheckBox>("1062")->isChecked());
-    EXPECT_TRUE(Get<QCheckBox>("1148")->isEnabled());
-    EXPECT_EQ(Temporary(), Out("take_.m1v") + " " + Out("take_.mp2"));
-    EXPECT_TRUE(boxes_.Texts().empty());
+    EXPECT_EQ(lastDialog_.title + Texts("1001 1003 1007 1004 1005") + " " + Temporary(), "Input AVI File Name " + avi +
+                  " 352 288 10 " + Out("take.mpg") + " " + Out("take_.m1v") + " " + Out("take_.mp2"));
+    EXPECT_TRUE(Get<QCheckBox>("1062")->isChecked() && Get<QCheckBox>("1148")->isEnabled() && boxes_.Texts().empty());
 
     // Video-CD: the preset takes the PAL system from the 288 lines.
     Get<QComboBox>("1013")->setCurrentIndex(0);
     Click("1148");
-    EXPECT_EQ(Get<QComboBox>("1013")->currentText().toStdString(), "25");
-    EXPECT_EQ(Text("1005"), Out("take.mpg"));
+    EXPECT_EQ(Get<QComboBox>("1013")->currentText().toStdString() + " " + Text("1005"), "25 " + Out("take.mpg"));
     Click("1148");
 
     // MPEG-2 takes the program file's extension; SVCD and DVD exclude each other.
@@ -126,22 +122,18 @@ TEST_F(FormTest, ChoosingAnAviFillsTheFormAndNamesEachOutputKind) {
               std::pair(int(kApplicationSvcd), Out("take.vob")));
     Click("1168");
     EXPECT_FALSE(Get<QCheckBox>("1169")->isChecked());
-    ASSERT_EQ(form_->ApplyToParameters(), 1);
-    EXPECT_EQ(EncoderSettings.applicationType, kApplicationDvd);
+    EXPECT_TRUE(form_->ApplyToParameters() == 1 && EncoderSettings.applicationType == kApplicationDvd);
     // Back to MPEG-1 clears both.
     Click("1011");
-    EXPECT_FALSE(Get<QCheckBox>("1168")->isChecked());
-    EXPECT_FALSE(Get<QCheckBox>("1168")->isEnabled());
+    EXPECT_FALSE(Get<QCheckBox>("1168")->isChecked() || Get<QCheckBox>("1168")->isEnabled());
 
     // Without sound: elementary stream extensions, and no audio to encode.
     const std::string mute = MakeAvi("mute.avi", true, "320x240");
     Choose(mute);
     EXPECT_EQ(Texts("1003 1007 1005"), " 320 240 " + Out("mute.m1v"));
-    EXPECT_FALSE(Get<QCheckBox>("1062")->isChecked());
-    EXPECT_FALSE(Get<QCheckBox>("1062")->isEnabled());
+    EXPECT_FALSE(Get<QCheckBox>("1062")->isChecked() || Get<QCheckBox>("1062")->isEnabled());
     Click("1012");
-    EXPECT_EQ(Text("1005"), Out("mute.m2v"));
-    EXPECT_TRUE(boxes_.Texts().empty());
+    EXPECT_TRUE(Text("1005") == Out("mute.m2v") && boxes_.Texts().empty()) << Text("1005");
 
     // A name typed into the input edit is taken with Enter.
     Type("1001", avi);
@@ -166,36 +158,12 @@ TEST_F(FormTest, ChoosingAnAviFillsTheFormAndNamesEachOutputKind) {
     EXPECT_EQ(walked, order);
 }
 
-// With keys: a typed input, a detour to another window, Tab to Width and 320: the form shows 320x240 and stores it.
 // A folder typed and a click on its Browse button open the chooser in that folder, with no message first.
-TEST_F(FormTest, TypedInputIsTakenWhenItsFieldIsLeft) {
+TEST_F(FormTest, BrowseAfterATypedFolderStartsThere) {
     form_->show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get()));
-    Click("1011");
-    Choose(MakeAvi("pal.avi"));
-    QLineEdit* input = Get<QLineEdit>("1001");
-    const auto type = [](QLineEdit* edit, const std::string& text) {
-        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClicks(edit, QString::fromStdString(text));
-    };
-    QTest::mouseClick(input, Qt::LeftButton);
-    type(input, MakeAvi("ntsc.avi", false, "352x240"));
-    for (QEvent::Type away : {QEvent::FocusOut, QEvent::FocusIn}) {  // to another window and back
-        QFocusEvent detour(away, Qt::ActiveWindowFocusReason);
-        QApplication::sendEvent(input, &detour);
-    }
-    EXPECT_EQ(Texts("1007"), " 288");  // leaving the window takes nothing
-    for (int tabs = 0; tabs < 9 && !Get<QLineEdit>("1003")->hasFocus(); ++tabs)
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    type(Get<QLineEdit>("1003"), "320");
-    EXPECT_EQ(Texts("1003 1007"), " 320 240");
-    ASSERT_EQ(form_->ApplyToParameters(), 1);
-    EXPECT_EQ(std::tuple(EncoderSettings.horizontalSize, EncoderSettings.verticalSize, EncoderSettings.inputFileName),
-              std::tuple(320, 240, (dir_ / "ntsc.avi").string()));
-
-    boxes_.Clear();
-    QTest::mouseClick(input, Qt::LeftButton);
-    type(input, dir_.path().string());
+    QTest::mouseClick(Get<QLineEdit>("1001"), Qt::LeftButton);
+    QTest::keyClicks(Get<QLineEdit>("1001"), QString::fromStdString(dir_.path().string()));
     QTest::mouseClick(Get<QPushButton>("1002"), Qt::LeftButton);
     EXPECT_EQ(lastDialog_.folder, dir_.path().string() + "/");
     EXPECT_TRUE(boxes_.Texts().empty()) << boxes_.Texts().front();
@@ -209,14 +177,12 @@ TEST_F(FormTest, InputsThatAreNoVideoAreRefused) {
               0);
     EXPECT_EQ(form_->SetInputFile(sound), 0);
     EXPECT_EQ(form_->SetInputFile((dir_ / "missing.avi").string()), 0);
-    EXPECT_EQ(platform::BeepCount(), beeps);
-    EXPECT_EQ(Text("1001"), "");
+    EXPECT_EQ(std::pair(platform::BeepCount(), Text("1001")), std::pair(beeps, std::string()));
 
     boxes_.Clear();
     EXPECT_EQ(form_->SetInputFile((dir_ / "clip.mov").string()), 0);
-    ASSERT_EQ(boxes_.Texts().size(), 1u);
-    EXPECT_EQ(boxes_.Texts()[0],
-              "Input file name does not have '.avi' extension.\n\nPlease select valid AVI file to import.");
+    EXPECT_EQ(boxes_.Texts(), std::vector<std::string>{"Input file name does not have '.avi' extension.\n\nPlease select "
+                                                       "valid AVI file to import."});
 }
 
 TEST_F(FormTest, VideoCdPresetAppliesAndUntickingRestores) {
@@ -227,28 +193,23 @@ TEST_F(FormTest, VideoCdPresetAppliesAndUntickingRestores) {
     Get<QComboBox>("1013")->setCurrentIndex(0);
     boxes_.Clear();
     Click("1148");
-    ASSERT_EQ(boxes_.Texts().size(), 1u);
-    EXPECT_EQ(boxes_.Texts()[0], kVcdSystemUnknownText);
-    EXPECT_FALSE(Get<QCheckBox>("1148")->isChecked());
-    EXPECT_EQ(Text("1003"), "320");
+    EXPECT_EQ(boxes_.Texts(), std::vector<std::string>{kVcdSystemUnknownText});
+    EXPECT_EQ(Text("1003") + (Get<QCheckBox>("1148")->isChecked() ? " Video-CD" : ""), "320");
 
     Type("1003", "704");
     Type("1007", "576");
     Type("1014", "3000");
     const int packSize = EncoderSettings.muxPackSize, gop = EncoderSettings.gopSize;
     Click("1148");
-    EXPECT_TRUE(Get<QCheckBox>("1148")->isChecked());
-    EXPECT_EQ(Texts("1003 1007 1014"), " 352 288 1123");
-    EXPECT_FALSE(Get<QLineEdit>("1014")->isEnabled());  // Video-CD has a fixed rate
-    EXPECT_EQ(Get<QComboBox>("1013")->currentText().toStdString(), "25");
+    EXPECT_EQ(Texts("1003 1007 1014") + " " + Get<QComboBox>("1013")->currentText().toStdString(), " 352 288 1123 25");
+    EXPECT_TRUE(Get<QCheckBox>("1148")->isChecked() && !Get<QLineEdit>("1014")->isEnabled());  // a fixed rate
     ASSERT_EQ(form_->ApplyToParameters(), 1);
     const EncoderSettingsRecord& s = EncoderSettings;
     EXPECT_EQ(std::tuple(s.applicationType, s.muxPackSize, s.gopSize, s.horizontalSize, s.frameRateCode, s.bitRate),
               std::tuple(int(kApplicationVcd20), 2324, 15, 352, 3, 1123 * 1024.0));
 
     Click("1148");
-    EXPECT_EQ(Texts("1003 1007 1014"), " 704 576 3000");
-    EXPECT_EQ(Get<QComboBox>("1013")->currentIndex(), 0);
+    EXPECT_EQ(Texts("1003 1007 1014") + " " + std::to_string(Get<QComboBox>("1013")->currentIndex()), " 704 576 3000 0");
     ASSERT_EQ(form_->ApplyToParameters(), 1);
     EXPECT_EQ(std::tuple(s.applicationType, s.streamType, s.muxPackSize, s.gopSize),
               std::tuple(int(kApplicationNone), int(kStreamTypeMpeg1), packSize, gop));
@@ -256,8 +217,7 @@ TEST_F(FormTest, VideoCdPresetAppliesAndUntickingRestores) {
     // Switching the sound off takes the preset away.
     Click("1148");
     Click("1062");
-    EXPECT_FALSE(Get<QCheckBox>("1148")->isChecked());
-    EXPECT_FALSE(Get<QCheckBox>("1148")->isEnabled());
+    EXPECT_FALSE(Get<QCheckBox>("1148")->isChecked() || Get<QCheckBox>("1148")->isEnabled());
     EXPECT_EQ(Texts("1003 1005"), " 704 " + Out("pal.m1v"));
 }
 
@@ -360,8 +320,7 @@ TEST_F(FormTest, OutputLocationsAreCheckedInteractivelyAndInTheBatchLog) {
     testsupport::WriteFile(jobs + "/loc.mpg", "old");
     boxes_.Clear();
     ASSERT_EQ(form_->LoadInputFileForBatch((dir_ / "loc.avi").string(), jobs), 1);
-    EXPECT_EQ(Text("1005"), jobs + "/loc.mpg");
-    EXPECT_EQ(form_->Values().coding.tempAudioFileName, jobs + "/loc_.mp2");
+    EXPECT_EQ(Text("1005") + " " + form_->Values().coding.tempAudioFileName, jobs + "/loc.mpg " + jobs + "/loc_.mp2");
     EXPECT_TRUE(boxes_.Texts().empty());
     const std::string log = testsupport::ReadFile(BatchLogFileName);
     EXPECT_NE(log.find("\nLoading input file " + (dir_ / "loc.avi").string() + " information \n"), std::string::npos);
@@ -388,10 +347,8 @@ TEST_F(FormTest, PendingInputAtFirstStartTakesTheDefaultProfile) {
     PendingInputFile = avi;
     PendingInputFlag = 1;
     form_->LoadDefaultProfile();
-    EXPECT_EQ(PendingInputFlag, 0);
-    EXPECT_EQ(EncoderSettings.gopSize, 9);
-    EXPECT_TRUE(Get<QRadioButton>("1012")->isChecked());
-    EXPECT_EQ(Texts("1001 1005"), " " + avi + " " + Out("start.prg"));
+    EXPECT_EQ(std::tuple(PendingInputFlag, EncoderSettings.gopSize, Get<QRadioButton>("1012")->isChecked(),
+                         Texts("1001 1005")), std::tuple(0, 9, true, " " + avi + " " + Out("start.prg")));
     ProfileDirectory.clear();
     PendingInputFile.clear();
 }
@@ -407,9 +364,9 @@ void EditSheet(const std::string& tempAudio, const char* button) {
             if (modal) modal->close();
             return;
         }
-        EXPECT_NE(sheet->Page(AdvancedPage::Audio), nullptr);
-        EXPECT_EQ(sheet->Page(AdvancedPage::System), nullptr);  // MPEG-1 only
-        EXPECT_EQ(sheet->Context().applicationType, kApplicationDvd);  // the DVD box
+        // An Audio page, no System page (MPEG-1 only), and the DVD box's application type.
+        EXPECT_TRUE(sheet->Page(AdvancedPage::Audio) && !sheet->Page(AdvancedPage::System) &&
+                    sheet->Context().applicationType == kApplicationDvd);
         auto show = [sheet](AdvancedPage kind) {
             for (int i = 0; i < sheet->PageCount(); ++i)
                 EXPECT_TRUE(sheet->PageAt(i)->Kind() != kind || sheet->SetActivePage(i));
@@ -440,9 +397,7 @@ TEST_F(FormTest, AdvancedEditsTheSettingsOnOkAndNothingOnCancel) {
 
     EditSheet(missing, "2");
     Click("1016");
-    EXPECT_EQ(marked, 0);
-    EXPECT_EQ(saved("cancelled.prf"), before);
-    EXPECT_TRUE(boxes_.Texts().empty());
+    EXPECT_TRUE(marked == 0 && saved("cancelled.prf") == before && boxes_.Texts().empty());
 
     EditSheet(missing, "1");
     Click("1016");
@@ -469,9 +424,8 @@ TEST_F(FormTest, Mpeg2AfterAVideoCdProfileLeavesThePreset) {
     form_->LoadDefaultProfile();
     EXPECT_FALSE(Get<QLineEdit>("1014")->isEnabled());
     Click("1012");
-    EXPECT_TRUE(Get<QLineEdit>("1014")->isEnabled());
-    EXPECT_EQ(form_->Values().coding.applicationType, kApplicationNone);
-    EXPECT_FALSE(Get<QCheckBox>("1148")->isChecked());
+    EXPECT_TRUE(Get<QLineEdit>("1014")->isEnabled() && !Get<QCheckBox>("1148")->isChecked() &&
+                form_->Values().coding.applicationType == kApplicationNone);
 
     // A profile of a mono input, loaded after a stereo one was taken: the
     // preset keeps the profile's mono sound, not the last probed file's.

@@ -204,12 +204,10 @@ TEST_F(ViewEncodeTest, StartEncodesAVideoCdStreamWithBothPreviews) {
     });
     EXPECT_EQ(std::tuple(pictured, inputShown, outputShown, formHidden), std::tuple(true, true, true, true));
     EXPECT_EQ(JobResult, 0) << testing::PrintToString(boxes_.Texts());
-    EXPECT_EQ(Status(), " MPEG encoding completed ");
-    EXPECT_TRUE(MainSettingsForm->isVisible());
-    EXPECT_TRUE(MainSettingsForm->isEnabled());
-    EXPECT_TRUE(frame_->acceptDrops());
-    EXPECT_EQ(EncodingActive, 0);
-    EXPECT_EQ(DecodedFrames(output), 90);
+    // The window as it was: the form shown and open, files taken when dropped.
+    EXPECT_EQ(std::tuple(Status(), MainSettingsForm->isVisible(), MainSettingsForm->isEnabled(), frame_->acceptDrops(),
+                         EncodingActive, DecodedFrames(output)),
+              std::tuple(std::string(" MPEG encoding completed "), true, true, true, 0, 90));
     // The input was described when it was chosen (sound, highly compressed);
     // the job ends with the multiplexing result and its figures.
     ASSERT_EQ(results_.Ids(), (std::vector<std::string>{"153", "145"}));
@@ -220,9 +218,8 @@ TEST_F(ViewEncodeTest, StartEncodesAVideoCdStreamWithBothPreviews) {
     // The video (with quality bars), audio and multiplexing panels in turn;
     // the video panel counts every picture and shows the time.
     EXPECT_EQ(panels_, (std::vector<std::string>{"132", "141", "146"}));
-    EXPECT_NE(std::find(frameTexts_.begin(), frameTexts_.end(), "Frame 45 out of 90"), frameTexts_.end());
+    EXPECT_TRUE(std::count(frameTexts_.begin(), frameTexts_.end(), "Frame 45 out of 90") && !timeTexts_.empty());
     EXPECT_EQ(frameTexts_.back(), "Frame 90 out of 90");
-    ASSERT_FALSE(timeTexts_.empty());
     for (const std::string& text : timeTexts_) EXPECT_TRUE(IsTimeText(text)) << text;
 }
 
@@ -231,8 +228,8 @@ TEST_F(ViewEncodeTest, StartEncodesAnMpeg2ProgramStream) {
     const std::string output = Output();
     StartWatching([] {});
     EXPECT_EQ(JobResult, 0) << testing::PrintToString(boxes_.Texts());
-    EXPECT_EQ(Status(), " MPEG encoding completed ");
-    EXPECT_EQ(panels_, (std::vector<std::string>{"132", "141", "146"}));
+    EXPECT_EQ(std::pair(Status(), panels_), std::pair(std::string(" MPEG encoding completed "),
+                                                      std::vector<std::string>{"132", "141", "146"}));
     ASSERT_EQ(results_.Ids(), (std::vector<std::string>{"153", "145"}));
     const auto& result = results_.All()[1];
     EXPECT_EQ(std::tuple(result.Text(1031), result.Text(1123), result.Text(1073)),
@@ -266,10 +263,7 @@ TEST_F(ViewEncodeTest, TypedInputNamesEncodeTheNamedFileWithItsSound) {
             emit Get<QLineEdit>("1005")->editingFinished();
         }
         StartWatching([] {});
-        if (key == Qt::Key_Tab) {
-            EXPECT_EQ(Output(), typedOutput);
-            EXPECT_FALSE(fs::exists(dir_ / "out" / "long576.prg"));
-        }
+        EXPECT_TRUE(key != Qt::Key_Tab || (Output() == typedOutput && !fs::exists(dir_ / "out" / "long576.prg")));
         std::string streams;
         RunCommand("ffprobe -v error -count_frames -show_entries stream=codec_type,width,height,nb_read_frames -of "
                    "csv=p=0 '" + Output() + "'", &streams);
@@ -286,6 +280,21 @@ TEST_F(ViewEncodeTest, TypedInputNamesEncodeTheNamedFileWithItsSound) {
               std::vector<std::string>{"The file name " + wide + "\nnames the input AVI file, which the job would "
                                        "destroy.\nPlease choose another output or temporary file name."});
     EXPECT_EQ(DecodedFrames(wide), 40);
+
+    // An SVCD longer than the disc, refused by the job at Start: the box comes over the form, under the window's
+    // own title, and says what makes the title fit.
+    Get<QLineEdit>("1005")->setText(QString::fromStdString((dir_ / "long.prg").string()));
+    Get<QCheckBox>("1169")->click();
+    Get<QLineEdit>("1004")->setText("200000");
+    std::string seen, title = frame_->windowTitle().toStdString();
+    platform::MessageBoxHandler scripted = platform::SetMessageBoxHandler([&](const platform::MessageBoxRequest& r) {
+        seen += frame_->windowTitle().toStdString() + (MainSettingsForm->isVisible() ? " over the form " : " ") +
+                r.text.substr(r.text.rfind("Nothing was encoded."), 57) + "\n";
+        return scripted(r);
+    });
+    Command(32771)->trigger();
+    platform::SetMessageBoxHandler(scripted);
+    EXPECT_EQ(seen, title + " over the form Nothing was encoded. Please lower the bit rate, or encode\n");
 }
 
 // Start and Save write what the form shows, whatever was stored before: MPEG-1
@@ -317,8 +326,7 @@ TEST_F(ViewEncodeTest, StartAndSaveWriteWhatTheFormShowsAfterAnEarlierStore) {
             ASSERT_EQ(MainSettingsForm->SetInputFile(ntsc), 1);
         boxes_.Clear();
         StartWatching([] {});
-        EXPECT_EQ(JobResult, 0);
-        EXPECT_TRUE(boxes_.Texts().empty()) << testing::PrintToString(boxes_.Texts());
+        EXPECT_TRUE(JobResult == 0 && boxes_.Texts().empty()) << testing::PrintToString(boxes_.Texts());
         ASSERT_TRUE(app_->Document()->OnFileSave());
         ReadProfile(app_->Document()->ProfilePath().c_str());
         EXPECT_EQ(std::tuple(EncoderSettings.mpeg1, EncoderSettings.applicationType, EncoderSettings.mpeg1AspectRatio),
@@ -326,10 +334,8 @@ TEST_F(ViewEncodeTest, StartAndSaveWriteWhatTheFormShowsAfterAnEarlierStore) {
 
         std::string video;
         RunCommand("ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,width,height,r_frame_rate "
-                   "-of csv=p=0 '" + Output() + "'",
-                   &video);
-        EXPECT_EQ(video, "mpeg1video,352," + std::to_string(row.height) +
-                             (row.rate == 3 ? ",25/1\n" : ",30000/1001\n"));
+                   "-of csv=p=0 '" + Output() + "'", &video);
+        EXPECT_EQ(video, "mpeg1video,352," + std::to_string(row.height) + (row.rate == 3 ? ",25/1\n" : ",30000/1001\n"));
         // The sequence header's pel aspect and rate codes; no SVCD scan user data.
         const std::string bytes = testsupport::ReadFile(Output());
         const size_t header = bytes.find(std::string("\0\0\1\xb3", 4));
@@ -340,9 +346,7 @@ TEST_F(ViewEncodeTest, StartAndSaveWriteWhatTheFormShowsAfterAnEarlierStore) {
         // The sound without CRC (protection bit 1), as for any MPEG-1 system stream.
         const std::string audio = (dir_ / "audio.mp2").string();
         ASSERT_EQ(RunCommand("ffmpeg -v error -y -i '" + Output() + "' -map 0:a -c copy -f mp2 '" + audio + "'"), 0);
-        const std::string sound = testsupport::ReadFile(audio);
-        ASSERT_GE(sound.size(), 2u);
-        EXPECT_EQ(uint8_t(sound[1]), 0xfd);
+        EXPECT_EQ(uint8_t(testsupport::ReadFile(audio).at(1)), 0xfd);
         fs::remove(Output());
     }
 }
@@ -362,11 +366,11 @@ TEST_F(ViewEncodeTest, LowDiskWarningComesOnceIgnoreGoesOnCancelStops) {
     EXPECT_EQ(JobResult, 0) << testing::PrintToString(boxes_.Texts());
     const std::string folder = (dir_ / "out").string();
     ASSERT_EQ(boxes_.Shown().size(), 2u) << testing::PrintToString(boxes_.Texts());
-    EXPECT_EQ(boxes_.Shown()[0].buttons, platform::MbButtons::OkCancel);
     EXPECT_EQ(boxes_.Shown()[0].text.rfind("You are running out of available disk space.\n\nThere is less than 1 MB of "
                                           "disk space available on drive " + folder + ".\n", 0),
               0u);
-    EXPECT_EQ(boxes_.Shown()[1].buttons, platform::MbButtons::AbortRetryIgnore);
+    EXPECT_EQ(std::pair(boxes_.Shown()[0].buttons, boxes_.Shown()[1].buttons),
+              std::pair(platform::MbButtons::OkCancel, platform::MbButtons::AbortRetryIgnore));
     EXPECT_EQ(asked, (std::vector<std::string>{folder, folder}));
     EXPECT_EQ(DecodedFrames(output), 90);
 
@@ -375,9 +379,8 @@ TEST_F(ViewEncodeTest, LowDiskWarningComesOnceIgnoreGoesOnCancelStops) {
     boxes_.Clear();
     boxes_.Answer(MbAnswer::Cancel);
     StartWatching([] {});
-    EXPECT_EQ(boxes_.Shown().size(), 1u) << testing::PrintToString(boxes_.Texts());
-    EXPECT_EQ(Status(), " MPEG encoding aborted by user ");
-    EXPECT_FALSE(fs::exists(output));
+    EXPECT_EQ(std::tuple(boxes_.Shown().size(), Status(), fs::exists(output)),
+              std::tuple(size_t{1}, std::string(" MPEG encoding aborted by user "), false));
     SetFreeSpaceQuery(previous);
 }
 
@@ -400,7 +403,8 @@ TEST_F(ViewEncodeTest, StartAsksAboutWhatTheDvdJobWillWrite) {
         boxes_.Answer(MbAnswer::Cancel);
         Command(32771)->trigger();
         EXPECT_EQ(boxes_.Texts(), std::vector<std::string>{platform::Format(
-                                      " Warning:\n File %s already exists.\n Do you want to continue? ", asked.c_str())});
+                                      " Warning:\n %s %s already exists.\n Do you want to continue? ",
+                                      sound ? "Folder" : "File", asked.c_str())});
         if (!sound) continue;
         const std::string video = EncoderSettings.tempVideoFileName, lock = video + ".lock";
         FILE* other = std::fopen(lock.c_str(), "a");
@@ -410,9 +414,8 @@ TEST_F(ViewEncodeTest, StartAsksAboutWhatTheDvdJobWillWrite) {
         std::fclose(other);
         fs::remove(lock);
         ASSERT_EQ(boxes_.Texts().size(), 1u) << testing::PrintToString(boxes_.Texts());
-        EXPECT_EQ(boxes_.Texts()[0].rfind("The temporary file\n" + video + "\nis in use by another encoding job", 0),
-                  0u);
-        EXPECT_FALSE(fs::exists(video));
+        EXPECT_EQ(boxes_.Texts()[0].rfind("The temporary file\n" + video + "\nis in use by another encoding job", 0) +
+                      fs::exists(video), 0u);
     }
     EXPECT_EQ(testsupport::ReadFile(Output()), "the user's own stream");
     EncoderSettings.createVob = 0;
@@ -430,19 +433,15 @@ TEST_F(ViewEncodeTest, StopEndsTheVideoPassAndKeepsTheEarlierFile) {
         boxes_.Answer(MbAnswer::Yes);
         Command(32772)->trigger();
     });
-    ASSERT_TRUE(asked);
-    EXPECT_LT(Sequence.EncodedFrameCount, 150);
-    EXPECT_EQ(Status(), " MPEG encoding aborted by user ");
-    EXPECT_EQ(testsupport::ReadFile(output), "an earlier file");
+    ASSERT_TRUE(asked && Sequence.EncodedFrameCount < 150);
+    EXPECT_EQ(Status() + testsupport::ReadFile(output), " MPEG encoding aborted by user an earlier file");
     // Nothing but the earlier file is left in the output folder.
     std::vector<std::string> left;
     for (const auto& entry : fs::directory_iterator(fs::path(output).parent_path()))
         left.push_back(entry.path().filename().string());
     EXPECT_EQ(left, std::vector<std::string>{fs::path(output).filename().string()});
-    EXPECT_TRUE(MainSettingsForm->isVisible());
-    EXPECT_TRUE(frame_->acceptDrops());
-    ASSERT_FALSE(boxes_.Shown().empty());
-    EXPECT_EQ(boxes_.Shown().front().text, " Do you wish to stop the encoding ? ");
+    EXPECT_EQ(std::tuple(MainSettingsForm->isVisible(), frame_->acceptDrops(), boxes_.Texts().at(0)),
+              std::tuple(true, true, std::string(" Do you wish to stop the encoding ? ")));
 }
 
 // Pause and Start go through their commands as the menu, the tool bar and
@@ -507,8 +506,7 @@ TEST_F(ViewEncodeTest, PauseRestsAndStartResumesThroughTheCommands) {
     constexpr double kShare = 0.05;
 #endif
     EXPECT_LT(cpuSeconds, kShare * pauseSeconds) << cpuSeconds << " s of " << pauseSeconds << " s";
-    EXPECT_EQ(JobResult, 0) << testing::PrintToString(boxes_.Texts());
-    EXPECT_EQ(DecodedFrames(output), 60);
+    EXPECT_TRUE(JobResult == 0 && DecodedFrames(output) == 60) << testing::PrintToString(boxes_.Texts());
     // The video time shown leaves the pause out: at most the job's time less
     // the part of the pause measured here.
     int h = 0, m = 0, shown = -1;
@@ -527,9 +525,8 @@ TEST_F(ViewEncodeTest, ClosingTheWindowStopsTheEncoding) {
         frame_->close();
     });
     ASSERT_TRUE(closed);
-    EXPECT_EQ(Status(), " MPEG encoding aborted by user ");
-    EXPECT_FALSE(fs::exists(output));
-    EXPECT_EQ(boxes_.Texts()[0], " Do you wish to stop the encoding ? ");  // answered Yes
+    EXPECT_EQ(Status() + (fs::exists(output) ? "output left" : "") + "|" + boxes_.Texts().at(0),  // answered Yes
+              " MPEG encoding aborted by user | Do you wish to stop the encoding ? ");
 }
 
 }  // namespace
@@ -585,14 +582,19 @@ TEST_F(ViewEncodeTest, BatchEncodesEachAviOfTheListWithTheTemplateProfile) {
         testsupport::WriteFile(in["cut"] = (dir_ / "cut.avi").string(), whole.substr(0, second + 100));
         std::vector<size_t> at{whole.find("00dc", whole.find("movi"))};  // the first 30 pictures, the 10th's header zeroed
         while (at.size() < 31) at.push_back(whole.find("00dc", at.back() + 8));
-        testsupport::WriteFile(in["damaged"] = (dir_ / "damaged.avi").string(), whole.substr(0, at[30]).replace(at[9], 8, 8, '\0'));
+        testsupport::WriteFile(in["zeroed"] = (dir_ / "zeroed.avi").string(), whole.substr(0, at[30]).replace(at[9], 8, 8, '\0'));
     }
+    std::string clip = testsupport::ReadFile(in["in352x288"]);  // its fifth picture's chunk zeroed: damaged
+    size_t at = clip.find("movi");
+    for (int picture = 0; picture < 5; ++picture) at = clip.find("00dc", at + 4);
+    const size_t bytes = uint8_t(clip[at + 4]) | uint8_t(clip[at + 5]) << 8 | uint8_t(clip[at + 6]) << 16;
+    testsupport::WriteFile(in["damaged"] = (dir_ / "damaged.avi").string(), clip.replace(at + 8, bytes, bytes, '\0'));
     fs::copy_file(in["in352x288"], in["lost"] = (dir_ / "lost.avi").string());  // cut to half in its audio pass
     const std::string narrow = "Horizontal size must be at least 16.\nPlease correct picture size.";
     const std::string combination = "The combination of picture size, frame rate";
-    const std::string done = "Batch process completed.\n\n", failedOne = " 1 file failed to encode.\n ";
+    const std::string done = "Batch process completed.\n\n", failedOne = "1 file failed to encode.\n";
     const std::string from51 = " files encoded from frame 51 on, the template's first frame: the frames before it "
-                               "were left out.\n ", frames51 = "Frames 51-250 of 250 were encoded.|Frames 51-75 of 75";
+                               "were left out.\n", frames51 = "Frames 51-250 of 250 were encoded.|Frames 51-75 of 75";
     const std::map<std::string, std::string> out51{{"in250.prg", "video 352 288 audio 200"},
                                                    {"in75.prg", "video 352 288 audio 25"}};
     struct Row {
@@ -601,14 +603,14 @@ TEST_F(ViewEncodeTest, BatchEncodesEachAviOfTheListWithTheTemplateProfile) {
         std::string summary, logged;             // logged: lines in this order ('@' the output folder)
         std::map<std::string, std::string> outputs;
     } rows[] = {
-        {true, {"template", "pcm24", "broken", "in720x576"}, {}, done + "1 file encoded successfully.\n 1 file encoded "
+        {true, {"template", "pcm24", "broken", "in720x576"}, {}, done + "1 file encoded successfully.\n1 file encoded "
          "as video only: its sound could not be used.\n" + failedOne,
          "The sound of this file is not used:\nAudio stream format is not supported.| 24 bits, 6 "
          "channels, 96000 Hz;|Video-only output: @/pcm24.m2v\n|only the video stream was encoded, into @/pcm24.m2v\n|"
          "Batch File " + in["broken"] + " message:\nCannot read AVI file information.|encoding completed successfully",
          {{"pcm24.m2v", "video 352 288 30"}, {"in720x576.prg", "video 720 576 audio 30"}}},
-        {false, {"vcd", "silent", "in720x576"}, {}, done + "1 file encoded successfully.\n 1 file encoded as video "
-         "only: its AVI file has no sound.\n ", "completed without sound: the AVI file has no sound, only the video "
+        {false, {"vcd", "silent", "in720x576"}, {}, done + "1 file encoded successfully.\n1 file encoded as video "
+         "only: its AVI file has no sound.\n", "completed without sound: the AVI file has no sound, only the video "
          "stream was encoded, into @/silent.m1v\n|AVI input file: " + in["in720x576"] + "|Output file frame format 352 x 288",
          {{"silent.m1v", "video 352 288 30"}, {"in720x576.mpg", "video 352 288 audio 30"}}},
         {true, {"template", "narrow", "in352x288"}, {}, done + "1 file encoded successfully.\n" + failedOne,
@@ -617,32 +619,42 @@ TEST_F(ViewEncodeTest, BatchEncodesEachAviOfTheListWithTheTemplateProfile) {
         {false, {"template", "narrow", "in352x288"}, {narrow, combination},
          done + "1 file encoded successfully.\n" + failedOne, "AVI input file: " + in["in352x288"],
          {{"in352x288.prg", "video 352 288 audio 30"}}},
-        {true, {"template", "one/clip", "two/clip"}, {}, done + "2 files encoded successfully.\n ",
+        {true, {"template", "one/clip", "two/clip"}, {}, done + "2 files encoded successfully.\n",
          " Output file @/clip.prg already exists.| This entry writes @/clip_2.prg.\n",
          {{"clip.prg", "video 352 288 audio 30"}, {"clip_2.prg", "video 720 576 audio 20"}}},
         // AVIs cut short and damaged, their sound with them, are counted apart on both lines, and the log names them.
-        {true, {"template", "cut", "damaged", "in352x288"}, {}, done + "1 file encoded successfully.\n 1 file encoded from an AVI "
-         "file cut short: only the frames it still holds.\n 1 file encoded from a damaged AVI file: only the frames it still "
-         "holds.\n 2 files encoded as video only: their AVI files have no sound.\n ",
+        {true, {"template", "cut", "zeroed", "in352x288"}, {}, done + "1 file encoded successfully.\n1 file encoded from an AVI "
+         "file cut short: only the frames it still holds.\n1 file encoded from a damaged AVI file: only the frames it still "
+         "holds.\n2 files encoded as video only: their AVI files have no sound.\n",
          "AVI input file: " + in["cut"] + "|is cut short:\n1 of the 300 frames|from an AVI file cut short: " + in["cut"] +
-         " holds 1 of the 300 frames|@/cut.m2v\n|is damaged: |29 of the 300 frames|from a damaged AVI file: " + in["damaged"] +
-         " holds 29 of the 300 frames|@/damaged.m2v\n",
-         {{"cut.m2v", "video 352 288 1"}, {"damaged.m2v", "video 352 288 29"}, {"in352x288.prg", "video 352 288 audio 30"}}},
+         " holds 1 of the 300 frames|@/cut.m2v\n|is damaged: |29 of the 300 frames|from a damaged AVI file: " + in["zeroed"] +
+         " holds 29 of the 300 frames|@/zeroed.m2v\n",
+         {{"cut.m2v", "video 352 288 1"}, {"zeroed.m2v", "video 352 288 29"}, {"in352x288.prg", "video 352 288 audio 30"}}},
         // A template whose first frame is 51 keeps it for every file, in both modes, and says so.
         // An entry cut short names its frames too.
-        {true, {"from51", "in250", "cut250", "in75"}, {}, done + "2 files encoded successfully.\n 1 file encoded from an "
-         "AVI file cut short: only the frames it still holds.\n 3" + from51, "Frames 51-250 of 250 were encoded.|"
+        {true, {"from51", "in250", "cut250", "in75"}, {}, done + "2 files encoded successfully.\n1 file encoded from an "
+         "AVI file cut short: only the frames it still holds.\n3" + from51, "Frames 51-250 of 250 were encoded.|"
          "holds 148 of the 250 frames|Frames 51-148 of 148 were encoded.|Frames 51-75 of 75",
          {{"in250.prg", "video 352 288 audio 200"}, {"cut250.prg", "video 352 288 audio 98"},
           {"in75.prg", "video 352 288 audio 25"}}},
-        {false, {"from51", "in250", "in75"}, {combination, combination}, done + "2 files encoded successfully.\n 2" + from51,
+        {false, {"from51", "in250", "in75"}, {combination, combination}, done + "2 files encoded successfully.\n2" + from51,
          frames51, out51},
+        // A file shorter than the template's first frame: the log gives the first frames it takes, as the form counts.
+        {true, {"from51", "silent", "in75"}, {}, done + "1 file encoded successfully.\n1 file" +
+         from51.substr(6) + failedOne, "Batch File " + in["silent"] + " message:\n Error: \n The first frame number is "
+         "greater than the \n number of frames in the input file " + in["silent"] + ".\n \n Valid first frame number "
+         "must be from 1 to 30.\n", {{"in75.prg", "video 352 288 audio 25"}}},
+        // Damaged pictures: the log names them, the summary counts the file apart.
+        {true, {"template", "damaged", "in352x288"}, {}, done + "1 file encoded successfully.\n1 file encoded from an "
+         "AVI file with damaged pictures.\n", "Batch File " + in["damaged"] + " message:\nPictures of the AVI file " +
+         in["damaged"] + " are damaged and could not be decoded,\nat 1 of its frames: 5.",
+         {{"damaged.prg", "video 352 288 audio 30"}, {"in352x288.prg", "video 352 288 audio 30"}}},
         {true, {"template", "lost", "in352x288"}, {}, done + "1 file encoded successfully.\n" + failedOne, "Batch File " +
          in["lost"] + " message:\nFailed to read the sound of the AVI file at |: the file cannot be read|AVI input file: " +
          in["in352x288"], {{"in352x288.prg", "video 352 288 audio 30"}}},
         // Closed at the last job's first pump (the close waited while the batch went on to it).
         {true, {"template", "in352x288", "in720x576"}, {" Do you wish to stop the batch encoding ? "},
-         "Batch process stopped by the user after 3 of 3 job list entries.\n\n1 file encoded successfully.\n ",
+         "Batch process stopped by the user after 3 of 3 job list entries.\n\n1 file encoded successfully.\n",
          "AVI input file: " + in["in720x576"] + "|Batch MPEG encoding aborted by user\n",
          {{"in352x288.prg", "video 352 288 audio 30"}}},
     };

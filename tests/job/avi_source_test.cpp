@@ -294,6 +294,10 @@ TEST_F(AviSourceTest, InformationTexts) {
          "150 (the header names 100)", "MJPG   ", "0:00:06 ", nullptr, nullptr, nullptr, true},
         {"ffv1", VideoSource(32, 16, "25", 3) + " -c:v ffv1", 32, 16, "25.000  f/sec", "3", "FFV1   ", "0:00:00 ", nullptr,
          nullptr, nullptr},
+        // Two sound streams, a silent mono one first: the first is used, and the information says there are others.
+        {"two sounds", VideoSource(64, 48, "25", 10) + " -f lavfi -i anullsrc=r=44100:cl=mono -f lavfi -i sine=r=44100 "
+         "-map 0 -map 1 -map 2 -t 0.4 -c:v mjpeg -c:a pcm_s16le -ac:a:1 2", 64, 48, "25.000  f/sec", "10", "MJPG   ",
+         "0:00:00 ", "44100 Hz", "16 bits", "Mono"},
     };
     static AviInfoTexts seen;  // what the information hook was shown
     for (const Case& c : cases) {
@@ -320,7 +324,9 @@ TEST_F(AviSourceTest, InformationTexts) {
         EXPECT_EQ(t.hasAudio, c.audioRate != nullptr);
         if (c.audioRate) {
             EXPECT_EQ(std::vector<std::string>({t.audioFormat, t.audioRate, t.audioBits, t.audioChannels}),
-                      std::vector<std::string>({"PCM", c.audioRate, c.bits, c.channels}));
+                      std::vector<std::string>({c.name == std::string("two sounds")
+                                                    ? "PCM, the first of its 2 sound streams (the others are not used)"
+                                                    : "PCM", c.audioRate, c.bits, c.channels}));
         }
         // The ratio: raw picture bytes over the file's bytes less the sound's.
         int frames = std::stoi(c.count);

@@ -332,25 +332,33 @@ TEST(DvdKilledJob, ChildWaitsWhileMultiplexing) {
     FAIL() << "the job was not killed while multiplexing";
 }
 
+// Without the VOB folder option a DVD job writes a program stream. At 9 800 Kbits/sec. (10 035 200 bit/s) the video
+// rate is asked about with the disc's other limits, Yes by default, and the stream is written at the rate its
+// streams need, as the README's "Output kinds" says.
 TEST_F(DvdJobTest, WithoutTheVobFolderOptionAJobEndsInAProgramStream) {
-    ASSERT_NO_FATAL_FAILURE(DvdJobIn(dir_.path(), {"ps", true, 5, false, 25, 0, 48000}));
-    EncoderSettings.createVob = 0;
-    const std::string out = EncoderSettings.outputFileName;
-    platform::ScriptedMessageBoxes boxes;
-    ASSERT_EQ(RunEncoding(nullptr), 1);
-    ASSERT_EQ(JobResult, 0) << testing::PrintToString(boxes.Texts());
-    EXPECT_EQ(EncoderSettings.outputFileName, out);
-    EXPECT_FALSE(fs::exists(dir_ / "VIDEO_TS"));
-    std::string errors, video;
-    testsupport::RunCommand("ffmpeg -v error -xerror -i '" + out + "' -f null - 2>&1", &errors);
-    EXPECT_EQ(errors, "");
-    testsupport::RunCommand("ffprobe -v error -count_frames -select_streams v -show_entries "
-                            "stream=codec_name,nb_read_frames -of default=nw=1:nk=1 '" + out + "'",
-                            &video);
-    EXPECT_EQ(video, "mpeg2video\n25\n");
-    const streamcheck::Report report = streamcheck::CheckSystemStreamFile(out);
-    EXPECT_TRUE(report.mpeg2);
-    EXPECT_TRUE(report.Ok()) << report.Summary();
+    for (const double mbps : {5.0, 9800 * 1024 / 1e6}) {
+        ASSERT_NO_FATAL_FAILURE(DvdJobIn(dir_.path(), {"ps", true, mbps, false, 25, 0, 48000}));
+        EncoderSettings.createVob = 0, EncoderSettings.suppressWarnings = mbps < 9;
+        const std::string out = EncoderSettings.outputFileName;
+        fs::remove(EncoderSettings.tempVideoFileName), fs::remove(EncoderSettings.tempAudioFileName);
+        platform::ScriptedMessageBoxes boxes;
+        ASSERT_EQ(RunEncoding(nullptr), 1);
+        const std::string shown = testing::PrintToString(boxes.Texts());
+        ASSERT_EQ(JobResult, 0) << shown;
+        EXPECT_EQ(shown.find("must be less than or equal\\nto 9800000 bits/sec.") != std::string::npos, mbps > 9);
+        EXPECT_EQ(std::pair(EncoderSettings.outputFileName, fs::exists(dir_ / "VIDEO_TS")), std::pair(out, false));
+        std::string errors, video;
+        testsupport::RunCommand("ffmpeg -v error -xerror -i '" + out + "' -f null - 2>&1", &errors);
+        testsupport::RunCommand("ffprobe -v error -count_frames -select_streams v -show_entries "
+                                "stream=codec_name,nb_read_frames -of default=nw=1:nk=1 '" + out + "'", &video);
+        EXPECT_EQ(errors + video, "mpeg2video\n25\n");
+        const streamcheck::Report report = streamcheck::CheckSystemStreamFile(out);
+        EXPECT_TRUE(report.mpeg2 && report.Ok()) << report.Summary();
+        // The first pack header's program_mux_rate (50 bytes/s), as the README gives it.
+        const std::string s = ReadFile(out);
+        EXPECT_TRUE(mbps < 9 || (uint8_t(s[10]) << 14 | uint8_t(s[11]) << 6 | uint8_t(s[12]) >> 2) * 400 == 11154800);
+        EXPECT_NE(ReadFile(testsupport::SourceDir() / "README.md").find("name 11 154 800 bit/s"), std::string::npos);
+    }
 }
 
 // An information file that cannot be put in place fails the job and says where; the folder is not reported as a

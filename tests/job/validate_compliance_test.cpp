@@ -128,8 +128,10 @@ const std::string kDvdPalRate =
 const std::string kDvdAspect =
     "Pixel aspect ratio must be 3:4 or 16:9. 3:4 permitted\nfor all picture formats, 9:16 permitted for all "
     "formats\nexcept the formats with horizontal size 352.\n";
-const std::string kNtscSource = "If frame rate equals 29.97 frames/sec,\nsource video format NTSC must be selected.\n";
-const std::string kPalSource = "If frame rate equals 25 frames/sec., source video\nformat PAL must be selected.\n";
+// Each says where the format is chosen.
+const std::string kWhere = "(\"Video format\" on the MPEG-2 page of \"Advanced\").\n";
+const std::string kNtscSource = "If frame rate equals 29.97 frames/sec,\nsource video format NTSC must be selected\n" + kWhere;
+const std::string kPalSource = "If frame rate equals 25 frames/sec., source video\nformat PAL must be selected\n" + kWhere;
 
 TEST(ValidateCompliance, DvdVideo) {
     const std::string mpeg1Dvd =

@@ -97,8 +97,12 @@ TEST_F(JobLeftoversTest, UnusableFoldersAndLateDeliveringSettingsFailBeforeTheVi
                           Case{"Video-CD at 1800 Kbits/sec. with 224 kbit/s sound", "the video-cd rate carries"},
                           // Measured: a 15 Mbit/s peak left 245 access units late, after the encode.
                           Case{"DVD volume at a variable rate of 15000 Kbits/sec. at most", "maximum video bit rate of 15000"},
-                          Case{"SVCD at 2000 Kbits/sec. of 100 minutes", "longer than its scan information can address"},
-                          Case{"SVCD at 1500 Kbits/sec. of 98.5 minutes", "longer than its scan information can address"}}) {
+                          Case{"SVCD at 2000 Kbits/sec. of 100 minutes", "longer than the disc can address"},
+                          Case{"SVCD at 1500 Kbits/sec. of 98.5 minutes", "please lower the bit rate, or encode"},
+                          // The bounds as the form counts (from 1), whatever frame the AVI's video starts at.
+                          Case{"late video from 41 count 5", "valid first frame number must be from 1 to 40."},
+                          Case{"late video from 11 count 40", "there are a maximum of 40 frames.\n from first frame 11, "
+                                                              "the number of frames to encode must be from 1 to 30."}}) {
         SCOPED_TRACE(c.name);
         EncoderSettingsRecord& e = EncoderSettings;
         const std::string name(c.name);
@@ -127,6 +131,10 @@ TEST_F(JobLeftoversTest, UnusableFoldersAndLateDeliveringSettingsFailBeforeTheVi
         if (name[0] == 'c')  // the video alone: the range is the engine's to check
             e.framesToEncode = std::stoi(name.substr(6)), e.firstFrame = name.find("from") != std::string::npos,
             e.keepOriginalDuration = name.find("duration") != std::string::npos, e.encodeAudio = 0;
+        std::string avi = ReadFile(dir_ / "in.avi");
+        if (name[0] == 'l')  // the video stream's start (dwStart) at frame 10
+            avi[avi.find("vids") + 28] = 10, testsupport::WriteFile(dir_ / "in.avi", avi), e.encodeAudio = 0,
+            e.firstFrame = std::stoi(name.substr(16)) - 1, e.framesToEncode = std::stoi(name.substr(25));
         if (name[0] == 'V') {
             e.streamType = kStreamTypeVideoCd;
             e.applicationType = kApplicationVcd20;

@@ -95,9 +95,7 @@ TEST_F(SystemJobTest, SystemStreamsAndVideoCdsDecodeToTheirLastByte) {
         if (c.streamType == kStreamTypeVideoCd) e.bitRate = 1150000.0, e.audioBitRate = 224;
         // 224 kbit/s in stereo, 2,926-byte frames at 11.025 kHz; two packets in 4096-byte
         // packs, which the job's multiplexer writes and the library says it does not.
-        e.audioBitRateIndex = 6;
-        e.muxPackSize = 4096;
-        e.muxPacketsPerPack = 2;
+        e.audioBitRateIndex = 6, e.muxPackSize = 4096, e.muxPacketsPerPack = 2;
         platform::ScriptedMessageBoxes boxes;
         ASSERT_EQ(RunEncoding(nullptr), 1);
         ASSERT_EQ(JobResult, 0) << (boxes.Shown().empty() ? "" : boxes.Texts()[0]);
@@ -128,13 +126,11 @@ TEST_F(SystemJobTest, AFullOrReadOnlyTargetFailsAndKeepsTheUsersFile) {
         const std::string source = ReadFile(dir_ / "in.avi");
         platform::ScriptedMessageBoxes boxes;
         RunEncoding(nullptr);
-        EXPECT_EQ(JobResult, -1);
-        EXPECT_EQ(MultiplexDone, 0);
+        EXPECT_EQ(std::pair(JobResult, MultiplexDone), std::pair(-1, 0));
         std::string shown = Shown(boxes);
         std::transform(shown.begin(), shown.end(), shown.begin(), [](char c) { return char(std::tolower(c)); });
         EXPECT_NE(shown.find(readOnly ? "read-only file system" : "cannot write"), std::string::npos) << shown;
-        EXPECT_EQ(ReadFile(e.outputFileName), earlier);
-        EXPECT_EQ(ReadFile(dir_ / "in.avi"), source);
+        EXPECT_EQ(std::pair(ReadFile(e.outputFileName), ReadFile(dir_ / "in.avi")), std::pair(earlier, source));
         // Nothing of the job's own is left on the disk.
         EXPECT_EQ(std::count_if(fs::directory_iterator(disk.root()), {}, [](const auto& entry) { return entry.is_regular_file(); }), 1);
     }
@@ -169,36 +165,53 @@ TEST_F(SystemJobTest, AFrameThatCannotBeReadFailsTheJobWithItsReason) {
     }
 }
 
-// A flash under a beep each second, frames 20-29 dropped (FFmpeg's writer stores empty chunks) or
-// the tenth picture damaged: every frame and the sound kept, each flash within a frame of its beep.
-// The same for mencoder's B-picture files (no drops), whose sound starts the decoder's delay late.
+// A flash under a beep each second, frames 20-29 dropped (FFmpeg's writer stores empty chunks) or pictures
+// damaged: every frame of the range and the sound kept, each flash within a frame of its beep, and the box names
+// the damaged frames of the range only (not frame 0, which the open decodes, nor those a DivX 3 range passes from
+// the key picture before it), near their chunks where the codec reorders pictures. The same for mencoder's
+// B-picture files (no drops), whose sound starts the decoder's delay late.
 TEST_F(SystemJobTest, DropsAndADamagedPictureKeepEveryFlashUnderItsBeep) {
     const std::string avi = (dir_ / "in.avi").string();
-    for (const std::string codec : {"mpeg4 -vtag XVID -bf 2 -g 12", "libx264 -bf 3 -x264-params b-pyramid=normal", "mjpeg",
-                                    "-ovc lavc -lavcopts vcodec=mpeg4:vmax_b_frames=2:vqscale=3",
-                                    "-ovc x264 -x264encopts bframes=3:b_pyramid=normal:qp=20"}) {
-        SCOPED_TRACE(codec);
-        const bool mencoder = codec[0] == '-', whole = mencoder || codec == "mjpeg";
+    struct Row { std::string codec; std::vector<int> damaged; int first; std::string named; };
+    const std::string xvid = "mpeg4 -vtag XVID -bf 2 -g 12";
+    const Row rows[] = {{xvid, {}, 0, ""}, {"libx264 -bf 3 -x264-params b-pyramid=normal", {}, 0, ""},
+                        {"mjpeg", {9}, 0, "at 1 of its frames: 10."}, {"mjpeg", {0, 40}, 25, "at 1 of its frames: 41."},
+                        {"msmpeg4 -g 25", {39, 55}, 40, "at 1 of its frames: 56."},
+                        {xvid, {99}, 0, "in 1 of its chunks, near frame 100."},
+                        {"-ovc lavc -lavcopts vcodec=mpeg4:vmax_b_frames=2:vqscale=3", {}, 0, ""},
+                        {"-ovc x264 -x264encopts bframes=3:b_pyramid=normal:qp=20", {}, 0, ""}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.codec + " from " + std::to_string(r.first));
+        const bool mencoder = r.codec[0] == '-', whole = mencoder || !r.damaged.empty();
         ASSERT_EQ(RunCommand("ffmpeg -v error -y -f lavfi -i \"color=black:s=96x64:r=25:d=6,drawbox=c=white:t=fill:enable="
                              "'eq(mod(n\\,25)\\,12)',select='not(between(n\\,20\\,29))+" + std::to_string(whole) +
                              "'\" -f lavfi -i \"aevalsrc='if(lt(mod(t-0.48\\,1)\\,0.04)\\,0.5*sin(2*PI*1000*t)\\,0)':s=44100:d=6:"
                              "c=stereo\" -fps_mode passthrough -c:a pcm_s16le -pix_fmt yuv420p -q:v 3 -c:v " +
-                             (mencoder ? "mjpeg " + avi + ".src.avi" : codec + " " + avi)), 0);
-        if (mencoder) { ASSERT_EQ(RunCommand("mencoder " + avi + ".src.avi -o " + avi + " -oac copy " + codec + " >/dev/null 2>&1"), 0); }
+                             (mencoder ? "mjpeg " + avi + ".src.avi" : r.codec + " " + avi)), 0);
+        if (mencoder) { ASSERT_EQ(RunCommand("mencoder " + avi + ".src.avi -o " + avi + " -oac copy " + r.codec + " >/dev/null 2>&1"), 0); }
         std::string file = ReadFile(avi);
         size_t at = file.find("movi");
-        for (int picture = 0; picture < 10; ++picture) at = file.find("00dc", at + 4);
-        if (codec == "mjpeg") testsupport::WriteFile(avi, file.replace(at + 8, 200, 200, '\0'));
+        for (int picture = 0; picture <= (r.damaged.empty() ? -1 : r.damaged.back()); ++picture) {
+            at = file.find("00dc", at + 4);
+            const size_t size = std::min(200, uint8_t(file[at + 4]) | uint8_t(file[at + 5]) << 8);  // within the chunk
+            if (std::count(r.damaged.begin(), r.damaged.end(), picture)) file.replace(at + 8, size, size, '\0');
+        }
+        testsupport::WriteFile(avi, file);
         for (const char* kept : {"tmp.m1v", "tmp.mp2"}) fs::remove(dir_ / kept);
         ASSERT_NO_FATAL_FAILURE(Job({96, 64, "25", 150, 44100, 2}, dir_.path(), true));
+        EncoderSettings.firstFrame = r.first, EncoderSettings.framesToEncode = 150 - r.first;
         platform::ScriptedMessageBoxes boxes;
         RunEncoding(nullptr);
         ASSERT_EQ(JobResult, 0);
-        EXPECT_EQ(boxes.Texts(), std::vector<std::string>(codec == "mjpeg", platform::Format(LoadResString(63647), avi.c_str(), 1, "10")));
+        EXPECT_TRUE(boxes.Texts().size() == size_t(!r.named.empty()) && Shown(boxes).find(r.named) != std::string::npos)
+            << Shown(boxes);
         const EncoderSettingsRecord& e = EncoderSettings;
-        ExpectPlayableStream(e.outputFileName, e.tempVideoFileName, e.tempAudioFileName, 150, 1.0 / 25, 1152.0 / 44100);
-        const auto [beeps, flashes] = BeepsAndFlashes(e.outputFileName);  // six of each, then the stream's end
-        for (size_t i = 0; i < 6; ++i) EXPECT_NEAR(flashes.at(i), beeps.at(i), 1.0 / 25) << i;
+        ExpectPlayableStream(e.outputFileName, e.tempVideoFileName, e.tempAudioFileName, 150 - r.first, 1.0 / 25,
+                             1152.0 / 44100);
+        const auto [beeps, flashes] = BeepsAndFlashes(e.outputFileName);  // one of each a second, then the stream's end
+        ASSERT_GE(std::min(beeps.size(), flashes.size()), 5u);
+        for (size_t i = 0; i + 1 < std::min(beeps.size(), flashes.size()); ++i)
+            EXPECT_NEAR(flashes.at(i), beeps.at(i), 1.0 / 25) << i;
     }
 }
 
@@ -210,10 +223,8 @@ TEST_F(SystemJobTest, ThirtySecondStreamsAreCleanAtEveryPackLayout) {
     std::vector<std::string> videos;
     for (int rateControl : {kRateConstant, kRateVariable}) {
         ASSERT_NO_FATAL_FAILURE(testsupport::AviJobSettings(dir_ / "in.avi", avi, 3, dir_.path(), videos.empty() ? "c" : "v"));
-        EncoderSettings.deleteTempVideo = EncoderSettings.deleteTempAudio = 0;
-        EncoderSettings.rateControl = rateControl;
-        EncoderSettings.bitRate = 1150000.0;
-        EncoderSettings.audioBitRateIndex = 6;  // 224 kbit/s
+        EncoderSettings.deleteTempVideo = EncoderSettings.deleteTempAudio = 0, EncoderSettings.rateControl = rateControl;
+        EncoderSettings.bitRate = 1150000.0, EncoderSettings.audioBitRateIndex = 6;  // 224 kbit/s
         platform::ScriptedMessageBoxes boxes;
         RunEncoding(nullptr);
         videos.push_back(EncoderSettings.tempVideoFileName);

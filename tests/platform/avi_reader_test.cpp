@@ -204,7 +204,10 @@ TEST_F(AviReader, EveryFrameShowsTheLastPictureAtOrBeforeIt) {
             for (int i = n - 3; !found && dib && i <= n; ++i) found = PixelsOf(dib) == avitest::FrameRows(damaged, i, 128, 64);
             EXPECT_TRUE(found) << n;
         }
-        EXPECT_EQ(getter->DamagedFrames(), std::vector<int64_t>(r.edit == kNoise70 && r.from == r.to, 70));
+        std::vector<int64_t> lost(r.edit == kNoise70 ? 1 : r.edit == kCut10 ? 15 : 0);  // the cut's, before its key
+        std::iota(lost.begin(), lost.end(), r.edit == kNoise70 ? 70 : 0);  // near their pictures where they reorder
+        EXPECT_EQ(std::pair(getter->DamagedFrames(), getter->DamageIsNear()),
+                  std::pair(lost, r.codec != codecs[0] && r.codec != codecs[4]));
     }
 }
 
