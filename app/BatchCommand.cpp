@@ -41,13 +41,14 @@ void ShowFormForEncoding(CMainFrame& frame, bool encoding) {
     }
 }
 
-// The AVI file the job just read held fewer frames than its headers name.
+// The AVI file the job just read held fewer frames than its headers name, or was damaged.
 void NoteCutShortInput() {
     BatchEntryCutShort = {};
     if (EncoderSettings.inputType != 2) return;
     const int readable = AviGetVideoEndFrame() - AviGetVideoStartFrame();
     const int announced = AviGetAnnouncedVideoFrames();
-    if (announced > readable) BatchEntryCutShort = {readable, announced};
+    const bool damaged = AviInput.AviFileInfo.damaged;
+    if (announced > readable || damaged) BatchEntryCutShort = {readable, std::max(announced, readable), damaged};
 }
 
 BatchEntryHooks EntryHooks(CMainFrame& frame) {

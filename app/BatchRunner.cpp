@@ -87,7 +87,7 @@ void CountJob(BatchCounts& counts) {
     // An entry both cut short and without its sound (or with damaged pictures) is counted on both lines.
     const bool cutShort = BatchJobSucceeded == 1 && BatchEntryCutShort.announced > 0;
     const bool damaged = BatchJobSucceeded == 1 && DamagedFramesOfLastJob > 0;
-    if (cutShort) ++counts.cutShort;
+    if (cutShort) ++(BatchEntryCutShort.damaged ? counts.damagedFile : counts.cutShort);
     if (damaged) ++counts.damaged;
     if (BatchJobSucceeded != 1) {
         if (!EntryStopped()) ++counts.failed;
@@ -238,6 +238,10 @@ std::string BatchSummaryText(const BatchCounts& c) {
                                      ? "%d file encoded from an AVI file cut short: only the frames it still holds.\n"
                                      : "%d files encoded from AVI files cut short: only the frames they still hold.\n",
                                  c.cutShort);
+    if (c.damagedFile > 0)
+        text += platform::Format(c.damagedFile == 1 ? "%d file encoded from a damaged AVI file: only the frames it still holds.\n"
+                                                    : "%d files encoded from damaged AVI files: only the frames they still hold.\n",
+                                 c.damagedFile);
     if (c.damaged > 0)
         text += platform::Format(c.damaged == 1 ? "%d file encoded from an AVI file with damaged pictures.\n"
                                                 : "%d files encoded from AVI files with damaged pictures.\n",
@@ -389,10 +393,10 @@ void FinishBatchEntry(bool applied, int jobResult) {
     if (BatchJobSucceeded && BatchEntryCutShort.announced > 0) {
         // Not a plain success: the output holds only what the file still had.
         AppendBatchLog(platform::Format(
-            "\nMPEG encoding completed from an AVI file cut short: %s holds %d of the %d frames its headers "
-            "name; only those were encoded, into %s\n",
-            EncoderSettings.inputFileName.c_str(), BatchEntryCutShort.readable, BatchEntryCutShort.announced,
-            EncoderSettings.outputFileName.c_str()));
+            "\nMPEG encoding completed from %s: %s holds %d of the %d frames its headers name; only those were "
+            "encoded, into %s\n",
+            BatchEntryCutShort.damaged ? "a damaged AVI file" : "an AVI file cut short", EncoderSettings.inputFileName.c_str(),
+            BatchEntryCutShort.readable, BatchEntryCutShort.announced, EncoderSettings.outputFileName.c_str()));
     }
     if (BatchJobSucceeded && BatchEntrySoundDropped) {
         // Not a plain success: the output is the video alone.

@@ -33,6 +33,7 @@ struct BatchCounts {
     int videoOnly = 0;     // encoded, but the file's sound could not be used
     int withoutSound = 0;  // encoded as video only under a template that encodes sound: the file has none
     int cutShort = 0;      // encoded, but the AVI file held fewer frames than its headers name
+    int damagedFile = 0;   // encoded from an AVI file whose chunks had to be looked for past damage
     int damaged = 0;       // encoded, but pictures of the range could not be decoded
     int fromLaterFrame = 0;  // AVI files encoded from the template's first frame, which is not the file's first
     int64_t templateFirstFrame = 0;  // that first frame, in the form's numbering
@@ -48,11 +49,12 @@ extern int BatchEntryRan;
 // Set by the input check of an entry whose file has sound the encoder cannot
 // use: the entry's output is then its video alone.
 extern int BatchEntrySoundDropped;
-// Set after an entry's job when its AVI file was cut short: the frames it
-// still holds and those its headers name.
+// Set after an entry's job when its AVI file was cut short or damaged: the
+// frames it still holds and those its headers name.
 struct CutShortInput {
     int readable = 0;
     int announced = 0;
+    bool damaged = false;
 };
 extern CutShortInput BatchEntryCutShort;
 // What runEncoding returns when the job refused to start.

@@ -167,16 +167,19 @@ std::string TemporaryNamesInUse() {
     return refusal;
 }
 
-// An AVI cut short (a copy that broke off) encodes the frames and sound it still holds:
-// the user hears how much of what its headers name that was.
+// An AVI cut short (a copy that broke off), or damaged where its chunks had to be
+// looked for, encodes the frames and sound it still holds: the user hears how much
+// of what its headers name that was.
 void WarnOfCutInput() {
     const EncoderSettingsRecord& e = EncoderSettings;
     if (e.inputType != 2) return;
     const int readable = AviGetVideoEndFrame() - AviGetVideoStartFrame();
     const int announced = AviGetAnnouncedVideoFrames();
-    if (announced > readable)
-        JobReportText(platform::Format(LoadResString(63646), e.inputFileName.c_str(), readable, announced), 63600,
-                      MbIcon::Warning, MessageOwnerWindow);
+    const bool damaged = AviInput.AviFileInfo.damaged;
+    if (announced > readable || damaged)
+        JobReportText(platform::Format(LoadResString(damaged ? 63628 : 63646), e.inputFileName.c_str(), readable,
+                                       std::max(announced, readable)),
+                      63600, MbIcon::Warning, MessageOwnerWindow);
     // The sound the job encodes, alike.
     const AviInputState& in = AviInput;
     if (e.encodeAudio && e.inputHasAudio && in.AviAudioAnnounced > in.AviAudioLength && e.audioSampleRate > 0)

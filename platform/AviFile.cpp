@@ -105,6 +105,8 @@ void TakeChunks(const RiffStream& r, AviStream::Impl* s) {
         AviChunk a;
         a.pos = c.pos;
         a.size = c.size;
+        a.room = c.room;
+        a.checked = c.checked;
         a.key = c.key;
         a.paletteChange = c.paletteChange;
         a.timestamp = time;
@@ -201,7 +203,8 @@ AviStatus FinishVideo(AviStream::Impl* s, const RiffStream& r, bool first) {
     // Each chunk's place in the stream is its time, empty ones counted (at the end too):
     // empty chunks repeat the picture before them, for codecs that reorder pictures too.
     info.length = frames;
-    if (first && s->chunks.empty()) return AviStatus::NoPictures;
+    // A stream without a chunk the file could give is damaged; one whose chunks are all empty holds no picture.
+    if (first && s->chunks.empty()) return s->table.empty() ? AviStatus::BadFile : AviStatus::NoPictures;
     info.start = r.start <= INT32_MAX ? int64_t(r.start) : 0;
     info.announced = std::max<int64_t>(r.length, info.length);
     s->format.resize(BitmapInfoHeader::kSize);
@@ -365,23 +368,29 @@ void CloseAviIo(AVIOContext** io) {
     if (*io) avio_closep(io);
 }
 
+// The size a chunk header at `head` gives, when it is a header of stream `streamNumber`
+// ("##xx": two decimal digits naming the stream, then the chunk kind); -1 otherwise.
+int64_t HeaderSize(const uint8_t* head, int streamNumber) {
+    if (head[0] < '0' || head[0] > '9' || head[1] < '0' || head[1] > '9' ||
+        (head[0] - '0') * 10 + (head[1] - '0') != streamNumber || (head[2] == 'i' && head[3] == 'x'))
+        return -1;
+    return LoadLe32(head + 4);
+}
+
 AviStatus ReadAviChunk(AVIOContext* io, int streamNumber, const AviChunk& chunk, std::vector<uint8_t>* out) {
-    // A picture is handed to the decoder as one packet, whose size is an int.
-    if (!io || chunk.size > uint32_t(INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE)) return AviStatus::ReadFailed;
-    if (avio_seek(io, chunk.pos, SEEK_SET) < 0) return AviStatus::ReadFailed;
+    if (!io || avio_seek(io, chunk.pos, SEEK_SET) < 0) return AviStatus::ReadFailed;
     uint8_t head[8];
     if (avio_read(io, head, 8) != 8) return AviStatus::ReadFailed;
-    // "##xx": two decimal digits naming the stream, then the chunk kind.
-    if (head[0] < '0' || head[0] > '9' || head[1] < '0' || head[1] > '9' ||
-        (head[0] - '0') * 10 + (head[1] - '0') != streamNumber)
-        return AviStatus::ReadFailed;
-    if (LoadLe32(head + 4) < chunk.size) return AviStatus::ReadFailed;
+    const int64_t header = HeaderSize(head, streamNumber);
+    const uint32_t size = header < 0 ? chunk.size : ChunkPayloadSize(chunk.size, uint32_t(header), chunk.room);
+    // A picture is handed to the decoder as one packet, whose size is an int.
+    if (size > uint32_t(INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE)) return AviStatus::ReadFailed;
     try {
-        out->resize(chunk.size);
+        out->resize(size);
     } catch (const std::bad_alloc&) {
         return AviStatus::OutOfMemory;
     }
-    if (chunk.size > 0 && avio_read(io, out->data(), int(chunk.size)) != int(chunk.size)) return AviStatus::ReadFailed;
+    if (size > 0 && avio_read(io, out->data(), int(size)) != int(size)) return AviStatus::ReadFailed;
     return AviStatus::Ok;
 }
 
@@ -433,15 +442,27 @@ AviStatus AviStream::ReadSamples(int64_t start, int64_t count, void* buffer, int
     int64_t end = offset + count * align;
     size_t i = size_t(std::upper_bound(s.chunkEnd.begin(), s.chunkEnd.end(), offset) - s.chunkEnd.begin());
     while (offset < end && i < s.chunks.size()) {
-        const int64_t chunkStart = s.chunkEnd[i] - s.chunks[i].size;
+        const AviChunk& c = s.chunks[i];
+        const int64_t chunkStart = s.chunkEnd[i] - c.size;
         const int64_t from = offset - chunkStart;
-        const int64_t n = std::min<int64_t>(end - offset, s.chunks[i].size - from);
-        if (avio_seek(s.audioIo, s.chunks[i].pos + 8 + from, SEEK_SET) < 0) return AviStatus::ReadFailed;
-        for (int64_t done = 0; done < n;) {
-            const int piece = int(std::min<int64_t>(n - done, 1 << 30));
+        const int64_t n = std::min<int64_t>(end - offset, c.size - from);
+        // The sound's times were fixed at the open: a header read now moves no byte after
+        // it. An index that rounded an odd size up to even counts one byte the chunk lacks:
+        // it repeats the byte before it.
+        int64_t lacking = 0;
+        if (!c.checked && c.size % 2 == 0 && from + n == c.size) {
+            uint8_t head[8];
+            if (avio_seek(s.audioIo, c.pos, SEEK_SET) < 0 || avio_read(s.audioIo, head, 8) != 8) return AviStatus::ReadFailed;
+            lacking = HeaderSize(head, s.streamNumber) == int64_t(c.size) - 1;
+        }
+        const int64_t single = lacking && n == 1;  // only the lacking byte: the one before it is read
+        if (avio_seek(s.audioIo, c.pos + 8 + from - single, SEEK_SET) < 0) return AviStatus::ReadFailed;
+        for (int64_t done = 0; done < n - lacking + single;) {
+            const int piece = int(std::min<int64_t>(n - lacking + single - done, 1 << 30));
             if (avio_read(s.audioIo, dst + done, piece) != piece) return AviStatus::ReadFailed;
             done += piece;
         }
+        if (lacking && !single) dst[n - 1] = dst[n - 2];
         dst += n;
         offset += n;
         ++i;
@@ -478,6 +499,7 @@ AviStatus AviFile::OpenFile(const std::string& path, std::unique_ptr<AviFile>* o
 
     std::unique_ptr<AviFile> file(new AviFile);
     file->info_.fileSize = layout.fileSize;
+    file->info_.damaged = layout.damaged;
     file->info_.streams = uint32_t(layout.streams.size());
     bool firstVideo = true;
     for (size_t i = 0; i < layout.streams.size(); ++i) {

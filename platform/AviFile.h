@@ -66,6 +66,7 @@ struct AviFileInfo {
     uint32_t rate = 0, scale = 0;   // frame rate of the first video stream, exact
     int64_t length = 0;             // its frame count
     int64_t fileSize = 0;
+    bool damaged = false;  // chunks had to be looked for past bytes that hold none
 };
 
 // The stream header (strh) as the file stores it, in its own units.

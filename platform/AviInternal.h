@@ -18,7 +18,9 @@ namespace platform {
 struct AviChunk {
     int64_t pos = 0;        // file offset of the chunk header
     int64_t timestamp = 0;  // video: frame (its place among the chunks that take time); audio: byte offset
-    uint32_t size = 0;      // payload bytes
+    uint32_t size = 0;      // payload bytes, as the open knows them (the index's, or the header's where `checked`)
+    uint32_t room = 0;      // bytes from the payload to the next chunk, or to the end of its list
+    bool checked = false;   // `size` is the header's
     bool key = false;
     bool paletteChange = false;  // "##pc": takes no time, applies from the next picture on
     int32_t palette = -1;        // getter chunks: the palette in force (index into `palettes`), -1 none
@@ -47,8 +49,10 @@ const uint32_t* PaletteForChunk(const AviStream::Impl& s, size_t chunk);
 AVIOContext* OpenAviIo(const std::string& path);
 void CloseAviIo(AVIOContext** io);
 
-// Reads the payload of `chunk` of stream `streamNumber` into `out` (resized to
-// the chunk's size); checks that the chunk header is the one the index names.
+// Reads the payload of `chunk` of stream `streamNumber` into `out`, with its header:
+// where the header is the stream's and its size and the open's disagree, the one
+// that fits the chunk's room holds; a damaged header leaves the payload as the open
+// knows it.
 AviStatus ReadAviChunk(AVIOContext* io, int streamNumber, const AviChunk& chunk,
                        std::vector<uint8_t>* out);
 

@@ -1,7 +1,7 @@
 // The structure of an AVI file read from the file itself: every stream list
 // with its stream header and format, and per stream the chunks it holds in
-// stream order, as the file's indexes name them or, where no index covers a
-// stream, as its chunk headers follow each other.
+// stream order: those the file's indexes name, in their order, and those the
+// walk of the stretches no index covers finds, in their places.
 #pragma once
 
 #include <cstdint>
@@ -13,10 +13,17 @@ namespace platform {
 
 struct RiffChunk {
     int64_t pos = 0;    // file offset of the chunk header
-    uint32_t size = 0;  // payload bytes, as the chunk header gives them
+    uint32_t size = 0;  // payload bytes: the index's, or the header's where `checked`
+    uint32_t room = 0;  // bytes from the payload to the next chunk at a later place, or to its list's end
+    bool checked = false;  // the size is the one the chunk's header gives (its header was read)
     bool key = false;
     bool paletteChange = false;  // "##pc": takes no time
 };
+
+// The payload size of a chunk whose index and header disagree: the one whose chunk (with
+// its pad byte) ends within `room`; where both do, the larger; where neither does, the
+// smaller. An index's even rounding of an odd size agrees with the header.
+uint32_t ChunkPayloadSize(uint32_t indexSize, uint32_t headerSize, uint32_t room);
 
 struct RiffStream {
     // The stream header (strh) as stored; all zero when the list has none.
@@ -39,6 +46,7 @@ struct RiffLayout {
     std::vector<RiffStream> streams;  // one per stream list, in file order
     size_t paletteChanges = 0;        // records read, in all streams
     bool tooManyPaletteChanges = false;  // more than kMaxPaletteChanges: the file is refused
+    bool damaged = false;  // the walk passed over bytes that hold no chunk to find the next one
 };
 
 // Walks the file once; false when it is not an AVI RIFF file.

@@ -9,10 +9,12 @@ PACKAGES=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmar
           ffmpeg libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
           locales vcdimager dvdauthor libdvdread-dev mjpegtools twolame
           qt6-base-dev xvfb xauth lsdvd clang libclang-rt-14-dev python3 mencoder
-          desktop-file-utils shared-mime-info xdg-utils libfile-mimeinfo-perl libglib2.0-bin)
+          desktop-file-utils shared-mime-info xdg-utils libfile-mimeinfo-perl libglib2.0-bin
+          gstreamer1.0-tools gstreamer1.0-plugins-good gstreamer1.0-plugins-base)
 
 # The desktop tools let the install test check the entry, the file type and
-# that the desktop's launcher starts the installed program.
+# that the desktop's launcher starts the installed program. mencoder and
+# GStreamer write the interrupted captures the AVI reader's tests read.
 bash scripts/install-deps.sh "${PACKAGES[@]}"
 # Number formats must not follow the user's locale: the tests run under a German one too.
 if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then

@@ -535,11 +535,11 @@ TEST_F(ViewEncodeTest, ClosingTheWindowStopsTheEncoding) {
 // used, an unreadable file, a file without sound before one with sound under
 // a Video-CD profile, a picture too narrow, two files of one name from two
 // folders (the user's file of that name is overwritten as the log warns, the
-// second stream takes a free name the log gives), an AVI file cut short (counted
-// apart), one unreadable in its audio pass (the entry fails with the reason, the
-// batch goes on), a batch closed from the window (the stopped job leaves no output
-// and counts neither way). ffprobe measures every output, ffmpeg decodes it whole;
-// the log names the file each message is about.
+// second stream takes a free name the log gives), an AVI file cut short and one
+// damaged (each counted apart), one unreadable in its audio pass (the entry fails
+// with the reason, the batch goes on), a batch closed from the window (the stopped
+// job leaves no output and counts neither way). ffprobe measures every output,
+// ffmpeg decodes it whole; the log names the file each message is about.
 TEST_F(ViewEncodeTest, BatchEncodesEachAviOfTheListWithTheTemplateProfile) {
     fs::create_directories(dir_ / "prof");
     ProfileDirectory = (dir_ / "prof").string() + "/";
@@ -580,6 +580,9 @@ TEST_F(ViewEncodeTest, BatchEncodesEachAviOfTheListWithTheTemplateProfile) {
         const size_t second = whole.find("00dc", whole.find("00dc", whole.find("movi")) + 4);
         ASSERT_NE(second, std::string::npos);
         testsupport::WriteFile(in["cut"] = (dir_ / "cut.avi").string(), whole.substr(0, second + 100));
+        std::vector<size_t> at{whole.find("00dc", whole.find("movi"))};  // the first 30 pictures, the 10th's header zeroed
+        while (at.size() < 31) at.push_back(whole.find("00dc", at.back() + 8));
+        testsupport::WriteFile(in["zeroed"] = (dir_ / "zeroed.avi").string(), whole.substr(0, at[30]).replace(at[9], 8, 8, '\0'));
     }
     std::string clip = testsupport::ReadFile(in["in352x288"]);  // its fifth picture's chunk zeroed: damaged
     size_t at = clip.find("movi");
@@ -619,12 +622,14 @@ TEST_F(ViewEncodeTest, BatchEncodesEachAviOfTheListWithTheTemplateProfile) {
         {true, {"template", "one/clip", "two/clip"}, {}, done + "2 files encoded successfully.\n",
          " Output file @/clip.prg already exists.| This entry writes @/clip_2.prg.\n",
          {{"clip.prg", "video 352 288 audio 30"}, {"clip_2.prg", "video 720 576 audio 20"}}},
-        // An AVI cut short, its sound with it, is counted apart on both lines, and the log names it.
-        {true, {"template", "cut", "in352x288"}, {}, done + "1 file encoded successfully.\n1 file encoded from an AVI "
-         "file cut short: only the frames it still holds.\n1 file encoded as video only: its AVI file has no sound.\n",
-         "AVI input file: " + in["cut"] + "|is cut short:\n1 of "
-         "the 300 frames|from an AVI file cut short: " + in["cut"] + " holds 1 of the 300 frames|@/cut.m2v\n",
-         {{"cut.m2v", "video 352 288 1"}, {"in352x288.prg", "video 352 288 audio 30"}}},
+        // AVIs cut short and damaged, their sound with them, are counted apart on both lines, and the log names them.
+        {true, {"template", "cut", "zeroed", "in352x288"}, {}, done + "1 file encoded successfully.\n1 file encoded from an AVI "
+         "file cut short: only the frames it still holds.\n1 file encoded from a damaged AVI file: only the frames it still "
+         "holds.\n2 files encoded as video only: their AVI files have no sound.\n",
+         "AVI input file: " + in["cut"] + "|is cut short:\n1 of the 300 frames|from an AVI file cut short: " + in["cut"] +
+         " holds 1 of the 300 frames|@/cut.m2v\n|is damaged: |29 of the 300 frames|from a damaged AVI file: " + in["zeroed"] +
+         " holds 29 of the 300 frames|@/zeroed.m2v\n",
+         {{"cut.m2v", "video 352 288 1"}, {"zeroed.m2v", "video 352 288 29"}, {"in352x288.prg", "video 352 288 audio 30"}}},
         // A template whose first frame is 51 keeps it for every file, in both modes, and says so.
         // An entry cut short names its frames too.
         {true, {"from51", "in250", "cut250", "in75"}, {}, done + "2 files encoded successfully.\n1 file encoded from an "

@@ -167,6 +167,7 @@ int main(int argc, char** argv) {
     // Files made to cost much: stacked overlapping indexes, many empty movi lists, many streams' palette changes.
     Write(root / "avi" / "stacked-164k.avi", riff::StackedIndexes(1280, 12782));
     Write(root / "avi" / "stacked-328k.avi", riff::StackedIndexes(2560, 25602));
+    Write(root / "avi" / "stacked-damaged.avi", riff::StackedIndexes(1280, 12782, 47));  // every entry a damaged picture
     Write(root / "avi" / "empty-movis.avi", riff::EmptyMovis(100, 20000));
     Write(root / "avi" / "palette-changes.avi", riff::PaletteChanges(16, 4097));
     // Files that cost much or would overrun a buffer when read naively: 4 000 chunks no decoder takes, and

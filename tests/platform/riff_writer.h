@@ -21,17 +21,17 @@ inline std::string Wave(uint32_t channels, uint32_t rate, uint32_t bits) {
     return U16(1) + U16(channels) + U32(rate) + U32(rate * channels * bits / 8) + U16(channels * bits / 8) + U16(bits) + U16(0);
 }
 // A stream list: strh type ("vids", "auds", "pads"), handler and values, strf. A chunk of stream
-// `stream`, of kind "dc" or "wb" (when empty) or "pc".
+// `stream`, of kind "dc" or "wb" (when empty) or "pc"; of no stream (-1), a chunk `kind` ("JUNK", "LIST").
 struct Stream { std::string type, handler; uint32_t scale = 1, rate = 25, start = 0, sampleSize = 0; std::string format; };
 struct Piece { int stream; std::string kind, data; };
 enum class Index { Movi, File, None, OpenDml, Field };  // idx1 from movi or the file's start; OpenDML frame or field
 struct Options {
     Index index = Index::Movi;
-    // idx1 lists each stream's entries together, rounds sizes up to even, lists each entry twice,
-    // names a chunk beyond the file's end; a `rec ` list per picture; JUNK before hdrl; a movi size of 0.
-    bool grouped = false, even = false, twice = false, pastEnd = false, rec = false, junk = false, moviSizeZero = false;
+    // idx1 lists each stream's entries together, rounds sizes up to even, lists each entry twice, names a chunk
+    // beyond the file's end; a `rec ` list per picture; JUNK before hdrl; a movi size of 0; odd chunks unpadded.
+    bool grouped = false, even = false, twice = false, pastEnd = false, rec = false, junk = false, moviSizeZero = false, noPad = false;
     bool emptySuper = false;  // OpenDML super indexes without entries
-    size_t avix = 0;          // OpenDML: an AVIX RIFF begins after this many pieces
+    size_t avix = 0;          // an AVIX RIFF begins after this many pieces (idx1 covers the first RIFF)
     uint32_t tail = 0;        // bytes the last chunk holds beyond its data (the caller extends the file)
 };
 inline std::string Id(const std::vector<Stream>& streams, size_t s, const std::string& kind = "") {
@@ -45,7 +45,8 @@ inline std::string Strl(const Stream& s, uint64_t length, const std::string& mor
                                       std::string(8, '\0')) + Chunk("strf", s.format) + more;
 }
 
-inline std::string Write(const std::vector<Stream>& streams, const std::vector<Piece>& pieces, const Options& o) {
+// The file of `pieces`, written as `o` says; `at` gets where each piece's chunk was written.
+inline std::string Write(const std::vector<Stream>& streams, const std::vector<Piece>& pieces, const Options& o, std::vector<size_t>* at = nullptr) {
     const bool odml = o.index == Index::OpenDml || o.index == Index::Field, field = o.index == Index::Field;
     std::string file = "RIFF" + U32(0) + "AVI " + (o.junk ? Chunk("JUNK", std::string(22, '\0')) : "");
     std::string hdrl = "hdrl" + Avih(streams.size());
@@ -75,35 +76,38 @@ inline std::string Write(const std::vector<Stream>& streams, const std::vector<P
         }
         Put32(file, moviAt - 4, o.moviSizeZero ? 0 : file.size() - moviAt + (last ? o.tail : 0));
     };
-    openMovi();
-    for (size_t i = 0; i < pieces.size(); ++i) {
-        const Piece& p = pieces[i];
-        if (o.avix && i == o.avix) {
-            closeMovi(false), Put32(file, riffAt + 4, file.size() - riffAt - 8), riffAt = file.size();
-            file += "RIFF" + U32(0) + "AVIX", openMovi();
-        }
-        const size_t base = o.index == Index::File ? 0 : moviAt;
-        if (o.rec && streams[size_t(p.stream)].type == "vids") {
-            closeRec(), idx1.push_back("rec " + U32(1) + U32(file.size() - base) + U32(0)), recAt = file.size();
-            file += "LIST" + U32(0) + "rec ";
-        }
-        const size_t at = file.size();
-        const std::string id = Id(streams, size_t(p.stream), p.kind);
-        file += Chunk(id, p.data);
-        if (i + 1 == pieces.size() && o.tail) Put32(file, at + 4, p.data.size() + o.tail);
-        const uint64_t size = p.data.size() + (o.even ? p.data.size() & 1 : 0);
-        idx1.push_back(id + U32(p.kind == "pc" ? 0x100 : 0x10) + U32(at - base) + U32(size));
-        if (odml && !o.emptySuper)
-            ix[size_t(p.stream)] += U32(at + 8 - moviAt) + U32(size) + (field ? U32(at + 8 - moviAt + size / 2) : "");
-    }
-    closeMovi(true);
-    if (o.index == Index::Movi || o.index == Index::File) {
+    auto writeIdx1 = [&] {  // once, in the first RIFF
+        if (idx1.empty() || (o.index != Index::Movi && o.index != Index::File)) return;
         if (o.grouped) std::stable_sort(idx1.begin(), idx1.end(), [](auto& a, auto& b) { return a.compare(0, 2, b, 0, 2) < 0; });
         std::string body;
         for (const std::string& e : idx1) body += o.twice ? e + e : e;
         if (o.pastEnd) body += idx1.back().substr(0, 8) + U32(file.size() + 4096) + idx1.back().substr(12);
-        file += Chunk("idx1", body);
+        file += Chunk("idx1", body), idx1.clear();
+    };
+    openMovi();
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        const Piece& p = pieces[i];
+        if (o.avix && i == o.avix) {
+            closeMovi(false), writeIdx1(), Put32(file, riffAt + 4, file.size() - riffAt - 8), riffAt = file.size();
+            file += "RIFF" + U32(0) + "AVIX", openMovi();
+        }
+        const size_t base = o.index == Index::File ? 0 : moviAt;
+        if (o.rec && p.stream >= 0 && streams[size_t(p.stream)].type == "vids") {
+            closeRec(), idx1.push_back("rec " + U32(1) + U32(file.size() - base) + U32(0)), recAt = file.size();
+            file += "LIST" + U32(0) + "rec ";
+        }
+        const size_t pos = file.size();
+        if (at) at->push_back(pos);
+        const std::string id = p.stream < 0 ? p.kind : Id(streams, size_t(p.stream), p.kind);
+        file += o.noPad ? id + U32(p.data.size()) + p.data : Chunk(id, p.data);
+        if (i + 1 == pieces.size() && o.tail) Put32(file, pos + 4, p.data.size() + o.tail);
+        const uint64_t size = p.data.size() + (o.even ? p.data.size() & 1 : 0);
+        if (p.stream < 0) continue;
+        if (!o.avix || i < o.avix) idx1.push_back(id + U32(p.kind == "pc" ? 0x100 : 0x10) + U32(pos - base) + U32(size));
+        if (odml && !o.emptySuper)
+            ix[size_t(p.stream)] += U32(pos + 8 - moviAt) + U32(size) + (field ? U32(pos + 8 - moviAt + size / 2) : "");
     }
+    closeMovi(true), writeIdx1();
     Put32(file, riffAt + 4, file.size() - riffAt - 8 + o.tail);
     for (size_t s = 0; odml && s < streams.size(); ++s)
         file.replace(indx[s], 24 + supers[s].size(), U16(4) + '\0' + '\0' + U32(supers[s].size() / 16) +
@@ -122,9 +126,9 @@ inline std::string PaletteChanges(int streams, int count) {
 }
 const Stream kRgb4x4{"vids", "", 1, 25, 0, 0, Bitmap(4, 4, 24)};
 // A super index naming m standard indexes stacked 32 bytes apart, each running on over the next ones'
-// headers into e shared entries, all of one picture.
-inline std::string StackedIndexes(uint32_t m, uint32_t e) {
-    const std::string picture = Chunk("00dc", std::string(48, 'p'));
+// headers into e shared entries, all of one picture (whose header may name another size).
+inline std::string StackedIndexes(uint32_t m, uint32_t e, uint32_t headerSize = 48) {
+    const std::string picture = "00dc" + U32(headerSize) + std::string(48, 'p');
     std::string super = U16(4) + std::string(2, '\0') + U32(m) + "00dc" + std::string(12, '\0');
     const size_t movi = 12 + 8 + 4 + Avih(1).size() + 8 + Strl(kRgb4x4, 1).size() + 8 + super.size() + 16 * m + 8;
     std::string ix, entries;
