@@ -115,34 +115,7 @@ void TakeChunks(const RiffStream& r, AviStream::Impl* s) {
     }
 }
 
-// The main header's microseconds per frame, 0 when the file names none: the
-// header list is the first list of the RIFF (JUNK may stand before it), and the
-// main header its first chunk.
-uint32_t MainHeaderFramePeriod(const std::string& path) {
-    AVIOContext* io = OpenAviIo(path);
-    if (!io) return 0;
-    uint32_t period = 0;
-    uint8_t head[12];
-    if (avio_read(io, head, 12) == 12 && !std::memcmp(head, "RIFF", 4) && !std::memcmp(head + 8, "AVI ", 4)) {
-        int64_t at = 12, end = INT64_MAX;
-        for (int i = 0; i < 64 && at < end && avio_seek(io, at, SEEK_SET) >= 0 && avio_read(io, head, 12) == 12; ++i) {
-            const uint32_t size = LoadLe32(head + 4);
-            if (!std::memcmp(head, "LIST", 4) && !std::memcmp(head + 8, "hdrl", 4)) {
-                end = at + 8 + size;
-                at += 12;
-            } else if (!std::memcmp(head, "avih", 4)) {
-                period = size >= 4 && end != INT64_MAX ? LoadLe32(head + 8) : 0;
-                break;
-            } else {
-                at += 8 + int64_t(size) + (size & 1);
-            }
-        }
-    }
-    CloseAviIo(&io);
-    return period;
-}
-
-AviStatus FinishVideo(AviStream::Impl* s, const RiffStream& r, bool first) {
+AviStatus FinishVideo(AviStream::Impl* s, const RiffStream& r, uint32_t framePeriod, bool first) {
     const AVCodecParameters* par = s->codec;
     AviStreamInfo& info = s->info;
     info.handler = r.handler ? r.handler : r.format.size() >= 20 ? LoadLe32(r.format.data() + 16) : 0;
@@ -150,10 +123,7 @@ AviStatus FinishVideo(AviStream::Impl* s, const RiffStream& r, bool first) {
         info.handler = kAviHandlerDib;
     // A stream header without a rate (old writers leave it out) has the main header's.
     uint32_t rate = r.rate, scale = r.scale;
-    if (rate == 0 || scale == 0) {
-        const uint32_t period = MainHeaderFramePeriod(s->path);
-        if (period) rate = 1000000, scale = period;
-    }
+    if ((rate == 0 || scale == 0) && framePeriod) rate = 1000000, scale = framePeriod;
     const uint32_t common = Gcd(rate, scale);
     info.rate = common && rate && scale ? rate / common : 0;
     info.scale = common && rate && scale ? scale / common : 0;
@@ -517,7 +487,7 @@ AviStatus AviFile::OpenFile(const std::string& path, std::unique_ptr<AviFile>* o
             return AviStatus::OutOfMemory;
         TakeChunks(r, impl.get());
         if (info.type == kAviStreamVideo) {
-            const AviStatus status = FinishVideo(impl.get(), r, firstVideo);
+            const AviStatus status = FinishVideo(impl.get(), r, layout.framePeriod, firstVideo);
             if (status != AviStatus::Ok) return status;
             firstVideo = false;
         } else if (info.type == kAviStreamAudio) {

@@ -314,6 +314,8 @@ struct Walk {
             if (int64_t(size) > end - pos - 8) break;
             if (tag == kList && size >= 4 && r.Read(pos + 8, type, 4) && Le32(type) == FourCC('s', 't', 'r', 'l'))
                 ReadStrl(pos + 12, pos + 8 + size);
+            else if (tag == FourCC('a', 'v', 'i', 'h') && size >= 4 && r.Read(pos + 8, type, 4))
+                out.framePeriod = Le32(type);
             pos = Padded(pos, size);
         }
         headers = true;

@@ -45,6 +45,7 @@ struct RiffLayout {
     int64_t fileSize = 0;
     std::vector<RiffStream> streams;  // one per stream list, in file order
     size_t paletteChanges = 0;        // records read, in all streams
+    uint32_t framePeriod = 0;         // the main header's microseconds per frame, 0 when it names none
     bool tooManyPaletteChanges = false;  // more than kMaxPaletteChanges: the file is refused
     bool damaged = false;  // the walk passed over bytes that hold no chunk to find the next one
 };
