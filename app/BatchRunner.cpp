@@ -233,27 +233,20 @@ std::string BatchSummaryText(const BatchCounts& c) {
                                      c.entriesRun, c.entries) +
                         SucceededLine(c.succeeded)
                   : platform::Format(LoadResString(c.succeeded == 1 ? 64112 : 64111), c.succeeded);
-    if (c.cutShort > 0)
-        text += platform::Format(c.cutShort == 1
-                                     ? "%d file encoded from an AVI file cut short: only the frames it still holds.\n"
-                                     : "%d files encoded from AVI files cut short: only the frames they still hold.\n",
-                                 c.cutShort);
-    if (c.damagedFile > 0)
-        text += platform::Format(c.damagedFile == 1 ? "%d file encoded from a damaged AVI file: only the frames it still holds.\n"
-                                                    : "%d files encoded from damaged AVI files: only the frames they still hold.\n",
-                                 c.damagedFile);
-    if (c.damaged > 0)
-        text += platform::Format(c.damaged == 1 ? "%d file encoded from an AVI file with damaged pictures.\n"
-                                                : "%d files encoded from AVI files with damaged pictures.\n",
-                                 c.damaged);
-    if (c.videoOnly > 0)
-        text += platform::Format(c.videoOnly == 1 ? "%d file encoded as video only: its sound could not be used.\n"
-                                                  : "%d files encoded as video only: their sound could not be used.\n",
-                                 c.videoOnly);
-    if (c.withoutSound > 0)
-        text += platform::Format(c.withoutSound == 1 ? "%d file encoded as video only: its AVI file has no sound.\n"
-                                                     : "%d files encoded as video only: their AVI files have no sound.\n",
-                                 c.withoutSound);
+    // One line for each kind of entry there were, in the singular or the plural.
+    const auto count = [&text](int n, const char* one, const char* many) {
+        if (n > 0) text += platform::Format(n == 1 ? one : many, n);
+    };
+    count(c.cutShort, "%d file encoded from an AVI file cut short: only the frames it still holds.\n",
+          "%d files encoded from AVI files cut short: only the frames they still hold.\n");
+    count(c.damagedFile, "%d file encoded from a damaged AVI file: only the frames it still holds.\n",
+          "%d files encoded from damaged AVI files: only the frames they still hold.\n");
+    count(c.damaged, "%d file encoded from an AVI file with damaged pictures.\n",
+          "%d files encoded from AVI files with damaged pictures.\n");
+    count(c.videoOnly, "%d file encoded as video only: its sound could not be used.\n",
+          "%d files encoded as video only: their sound could not be used.\n");
+    count(c.withoutSound, "%d file encoded as video only: its AVI file has no sound.\n",
+          "%d files encoded as video only: their AVI files have no sound.\n");
     if (c.fromLaterFrame > 0)
         text += platform::Format(c.fromLaterFrame == 1
                                      ? "%d file encoded from frame %lld on, the template's first frame: the frames "
