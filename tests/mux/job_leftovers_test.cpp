@@ -39,6 +39,7 @@
 
 namespace fs = std::filesystem;
 using testing::Contains;
+using platform::MbAnswer;
 using testing::HasSubstr;
 using testsupport::ReadFile;
 using testsupport::WriteFile;
@@ -78,10 +79,7 @@ protected:
 };
 
 TEST_F(JobLeftoversTest, UnusableFoldersAndLateDeliveringSettingsFailBeforeTheVideoPass) {
-    struct Case {
-        const char* name;
-        std::string expected;  // in the message, lower case
-    };
+    struct Case { const char* name; std::string expected; };  // expected: in the message, lower case
     fulldisk::SmallTmpfs disk;
     for (const Case& c : {Case{"missing folder", "can't create output file"}, Case{"read-only folder", "read-only"},
                           Case{"4096-byte packs, 4 kb audio buffer", "would deliver the streams late"},
@@ -121,10 +119,9 @@ TEST_F(JobLeftoversTest, UnusableFoldersAndLateDeliveringSettingsFailBeforeTheVi
             e.streamType = kStreamTypeMpeg2;
             e.applicationType = name[0] == 'D' ? kApplicationDvd : kApplicationSvcd;
             e.createVob = name[0] == 'D';
-            e.bitRate = (name[0] == 'D' ? 9800 : 6000) * 1024.0;
+            e.bitRate = (length ? std::stod(name.substr(8)) : name[0] == 'D' ? 9800 : 6000) * 1024.0;
             e.rateControl = name.find("variable") != std::string::npos ? kRateVariable : kRateConstant;
             e.maxBitRate = 15000 * 1024.0;
-            if (length) e.bitRate = std::stod(name.substr(8)) * 1024.0;
             if (length) e.framesToEncode = static_cast<int>(std::stod(name.substr(name.find(" of ") + 4)) * 60 * 25);
         }
         if (name[0] == 'f') fs::create_directory(e.tempAudioFileName);
@@ -170,7 +167,7 @@ TEST_F(JobLeftoversTest, UnusableFoldersAndLateDeliveringSettingsFailBeforeTheVi
         EXPECT_EQ(DiscRateRefusal() + SvcdLengthRefusal(), "") << sound;
     }
     platform::ScriptedMessageBoxes boxes;
-    for (auto answer : {platform::MbAnswer::Yes, platform::MbAnswer::Ok, platform::MbAnswer::No}) boxes.Answer(answer);
+    for (auto answer : {MbAnswer::Yes, MbAnswer::Ok, MbAnswer::No}) boxes.Answer(answer);
     e.suppressWarnings = 1, e.outputFileName = (dir_ / "svcd.mpg").string(), RunEncoding(nullptr);
     ASSERT_EQ(JobResult, 0) << testing::PrintToString(boxes.Texts());
     EXPECT_GE(SvcdSectorEstimate(4.0), fs::file_size(e.outputFileName) / 2324.0) << SvcdSectorEstimate(4.0);
@@ -201,8 +198,7 @@ TEST_F(JobLeftoversTest, VideoNeedingMoreThanTheSystemBufferFailsAtTheMultiplexA
         EXPECT_EQ(e.vbvBufferSize, 112);
         EXPECT_THAT(boxes.Texts(), Contains(HasSubstr("video stream: ")));
         EXPECT_THAT(boxes.Texts(), Contains(HasSubstr("access units would reach the decoder late, by up to ")));
-        EXPECT_GT(fs::file_size(e.tempVideoFileName), 0u);
-        EXPECT_GT(fs::file_size(e.tempAudioFileName), 0u);
+        EXPECT_TRUE(fs::file_size(e.tempVideoFileName) > 0 && fs::file_size(e.tempAudioFileName) > 0);
         EXPECT_EQ(ReadFile(e.outputFileName), earlier_);
     }
 }
@@ -255,9 +251,7 @@ TEST_F(JobLeftoversTest, AJobKilledInEachPassLeavesNoWorkFileAfterTheNextRun) {
             testsupport::WriteFile(e.tempVideoFileName, tooLarge ? video : video + std::string(3000000, '\0'));
             e.muxConstantRate = tooLarge;
             e.muxBitRate = tooLarge ? 40000000 : 0;
-            for (platform::MbAnswer a : {platform::MbAnswer::No, platform::MbAnswer::No, platform::MbAnswer::Ok,
-                                         platform::MbAnswer::No})
-                boxes.Answer(a);
+            for (MbAnswer a : {MbAnswer::No, MbAnswer::No, MbAnswer::Ok, MbAnswer::No}) boxes.Answer(a);
             boxes.Clear();
             RunEncoding(nullptr);
             EXPECT_EQ(JobResult, -1);
@@ -287,15 +281,10 @@ TEST_F(JobLeftoversTest, AJobKilledInEachPassLeavesNoWorkFileAfterTheNextRun) {
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            MessagePumpHooks hooks;
-            hooks.updateVideoProgress = [pass] {
-                if (pass == Video) raise(SIGKILL);
-            };
-            hooks.dispatchMessages = [pass](int, bool*) {
+            SetMessagePumpHooks({[pass](int, bool*) {
                 if ((pass == Audio && AudioPassActive) || (pass == Multiplex && MultiplexActive)) raise(SIGKILL);
                 return 0;
-            };
-            SetMessagePumpHooks(hooks);
+            }, {}, [pass] { if (pass == Video) raise(SIGKILL); }, {}, {}, {}});
             RunEncoding(nullptr);
             _exit(3);
         }
@@ -382,8 +371,7 @@ TEST_F(JobLeftoversTest, ASecondJobOnTheTemporaryNamesOfARunningOneIsRefusedAtSt
     auto picture = [](const fs::path& file) {
         std::string gray;
         testsupport::RunCommand("ffmpeg -v error -i '" + file.string() +
-                                    "' -vf 'select=eq(n\\,20)' -frames:v 1 -f rawvideo -pix_fmt gray -",
-                                &gray);
+                                "' -vf 'select=eq(n\\,20)' -frames:v 1 -f rawvideo -pix_fmt gray -", &gray);
         return std::vector<uint8_t>(gray.begin(), gray.end());
     };
     const std::vector<uint8_t> sources[2] = {picture(dir_ / "in.avi"), picture(bars)};
@@ -584,10 +572,8 @@ TEST_F(JobLeftoversTest, AnOutputNamedAsATransportStreamGetsTheNameOfWhatIsWritt
     testsupport::WriteFile(dir_ / "out.ts.mpg", "the user's other stream");
     platform::ScriptedMessageBoxes boxes;
     RunEncoding(nullptr);
-    EXPECT_EQ(JobResult, 0);
-    EXPECT_FALSE(fs::exists(dir_ / "out.ts"));
-    EXPECT_EQ(ReadFile(dir_ / "out.mpg"), earlier_);
-    EXPECT_EQ(ReadFile(dir_ / "out.ts.mpg"), "the user's other stream");
+    EXPECT_EQ(std::tuple(JobResult, fs::exists(dir_ / "out.ts"), ReadFile(dir_ / "out.mpg"), ReadFile(dir_ / "out.ts.mpg")),
+              std::tuple(0, false, earlier_, "the user's other stream"));
     ASSERT_TRUE(fs::exists(dir_ / "out.ts_2.mpg"));
     std::string format;
     testsupport::RunCommand("ffprobe -v error -show_entries format=format_name -of csv=p=0 '" +
@@ -607,8 +593,7 @@ TEST_F(JobLeftoversTest, ACutAviSaysHowManyOfItsFramesWereRead) {
     AviInfoTexts info;
     ASSERT_EQ(ProbeAviInputFile(e.inputFileName, &info), 1);
     e.framesToEncode = InputEndFrame - InputFirstFrame;
-    ASSERT_GT(e.framesToEncode, 5);
-    ASSERT_LT(e.framesToEncode, 40);
+    ASSERT_TRUE(e.framesToEncode > 5 && e.framesToEncode < 40) << e.framesToEncode;
     platform::ScriptedMessageBoxes boxes;
     RunEncoding(nullptr);
     EXPECT_EQ(JobResult, 0);
