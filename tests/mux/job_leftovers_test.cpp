@@ -181,8 +181,7 @@ TEST_F(JobLeftoversTest, VideoNeedingMoreThanTheSystemBufferFailsAtTheMultiplexA
     const std::string avi = (dir_ / "noise.avi").string();
     ASSERT_EQ(testsupport::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=size=352x288:rate=25:duration=3.98 -f lavfi "
                                       "-i sine=frequency=440:sample_rate=44100:duration=4 -ac 2 -vf noise=alls=60:allf=t "
-                                      "-c:v mjpeg -q:v 3 -c:a pcm_s16le '" + avi + "'"),
-              0);
+                                      "-c:v mjpeg -q:v 3 -c:a pcm_s16le '" + avi + "'"), 0);
     // The job's own MPEG-1 multiplexer and the library.
     for (int library : {0, 1}) {
         SCOPED_TRACE(library);
@@ -194,8 +193,7 @@ TEST_F(JobLeftoversTest, VideoNeedingMoreThanTheSystemBufferFailsAtTheMultiplexA
         fs::remove(e.tempVideoFileName), fs::remove(e.tempAudioFileName);
         platform::ScriptedMessageBoxes boxes;
         RunEncoding(nullptr);
-        EXPECT_EQ(JobResult, -1);
-        EXPECT_EQ(e.vbvBufferSize, 112);
+        EXPECT_EQ(std::pair(JobResult, e.vbvBufferSize), std::pair(-1, 112));
         EXPECT_THAT(boxes.Texts(), Contains(HasSubstr("video stream: ")));
         EXPECT_THAT(boxes.Texts(), Contains(HasSubstr("access units would reach the decoder late, by up to ")));
         EXPECT_TRUE(fs::file_size(e.tempVideoFileName) > 0 && fs::file_size(e.tempAudioFileName) > 0);
@@ -216,8 +214,7 @@ TEST_F(JobLeftoversTest, AJobKilledInEachPassLeavesNoWorkFileAfterTheNextRun) {
             const fs::path at = dir / name;
             if (folder) fs::create_directory(at);
             for (const fs::path& file : folder ? std::vector<fs::path>{at / "a.jpg", at / "b.jpg"} : std::vector{at}) {
-                users[file] = "the user's " + file.string();
-                testsupport::WriteFile(file, users[file]);
+                testsupport::WriteFile(file, users[file] = "the user's " + file.string());
             }
         }
     };
@@ -297,8 +294,7 @@ TEST_F(JobLeftoversTest, AJobKilledInEachPassLeavesNoWorkFileAfterTheNextRun) {
         place("clip.tmp-" + std::to_string(child) + "-abcdef", false);
         EXPECT_EQ(ReadFile(dir_ / "out.mpg"), earlier_);
         // The passes before the killed one had finished their streams.
-        EXPECT_EQ(fs::exists(dir_ / "tmp.m1v"), pass != Video);
-        EXPECT_EQ(fs::exists(dir_ / "tmp.mp2"), pass == Multiplex);
+        EXPECT_EQ(fs::exists(dir_ / "tmp.m1v") + 2 * fs::exists(dir_ / "tmp.mp2"), (pass != Video) + 2 * (pass == Multiplex));
     }
     // A job in another process that still runs, with its work file beside the output.
     testsupport::Child running(
@@ -323,8 +319,7 @@ TEST_F(JobLeftoversTest, ASecondJobOnTheTemporaryNamesOfARunningOneIsRefusedAtSt
     const fs::path bars = dir_ / "bars.avi";
     ASSERT_EQ(testsupport::RunCommand("ffmpeg -v error -y -f lavfi -i smptebars=size=96x64:rate=25:duration=1.58 "
                                       "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=1.6 -ac 2 "
-                                      "-c:v mjpeg -q:v 3 -c:a pcm_s16le '" + bars.string() + "'"),
-              0);
+                                      "-c:v mjpeg -q:v 3 -c:a pcm_s16le '" + bars.string() + "'"), 0);
     int toFirst[2], fromFirst[2];
     ASSERT_EQ(pipe(toFirst) | pipe(fromFirst), 0);
     const pid_t first = fork();
@@ -349,23 +344,18 @@ TEST_F(JobLeftoversTest, ASecondJobOnTheTemporaryNamesOfARunningOneIsRefusedAtSt
     ASSERT_EQ(read(fromFirst[0], &c, 1), 1);
     ASSERT_NO_FATAL_FAILURE(testsupport::AviJobSettings(bars, {96, 64, "25", 40, 44100, 2}, 3, dir_.path()));
     e.outputFileName = (dir_ / "second.mpg").string();
-    {
-        platform::ScriptedMessageBoxes boxes;
-        EXPECT_EQ(RunEncoding(nullptr), 0);
-        ASSERT_EQ(boxes.Texts().size(), 1u) << testing::PrintToString(boxes.Texts());
-        EXPECT_EQ(boxes.Texts()[0].rfind("The temporary file\n" + e.tempVideoFileName + "\nis in use", 0), 0u)
-            << boxes.Texts()[0];
-        EXPECT_FALSE(fs::exists(e.outputFileName));
-    }
+    platform::ScriptedMessageBoxes boxes;
+    EXPECT_EQ(RunEncoding(nullptr), 0);
+    ASSERT_EQ(boxes.Texts().size(), 1u) << testing::PrintToString(boxes.Texts());
+    EXPECT_EQ(boxes.Texts()[0].rfind("The temporary file\n" + e.tempVideoFileName + "\nis in use", 0), 0u)
+        << boxes.Texts()[0];
+    EXPECT_FALSE(fs::exists(e.outputFileName));
     ASSERT_EQ(write(toFirst[1], "g", 1), 1);
     int status = -1;
     ASSERT_EQ(waitpid(first, &status, 0), first);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    {
-        platform::ScriptedMessageBoxes boxes;
-        EXPECT_EQ(RunEncoding(nullptr), 1);
-        EXPECT_EQ(JobResult, 0) << testing::PrintToString(boxes.Texts());
-    }
+    boxes.Clear();
+    EXPECT_TRUE(RunEncoding(nullptr) == 1 && JobResult == 0) << testing::PrintToString(boxes.Texts());
     // Each output's pictures are those of its own input, as ffmpeg decodes them (measured:
     // 1.3 and 0.7 grey levels from their own input on average, 81 from the other).
     auto picture = [](const fs::path& file) {
