@@ -176,8 +176,7 @@ protected:
 TEST_F(ViewEncodeTest, StartEncodesAVideoCdStreamWithBothPreviews) {
     ChooseAvi(90);
     if (!EncoderSettings.showInput) Command(32777)->trigger();
-    ASSERT_EQ(EncoderSettings.showInput, 1);
-    ASSERT_EQ(EncoderSettings.showOutput, 1);
+    ASSERT_TRUE(EncoderSettings.showInput == 1 && EncoderSettings.showOutput == 1);
     const std::string output = Output();
     ASSERT_EQ(fs::path(output).extension(), ".mpg");
     const QImage idleInput = Grab(kInputPane), idleOutput = Grab(kOutputPane);
@@ -210,10 +209,9 @@ TEST_F(ViewEncodeTest, StartEncodesAVideoCdStreamWithBothPreviews) {
     // The input was described when it was chosen (sound, highly compressed);
     // the job ends with the multiplexing result and its figures.
     ASSERT_EQ(results_.Ids(), (std::vector<std::string>{"153", "145"}));
-    EXPECT_EQ(results_.All()[0].Text(1081), "90");
     const auto& result = results_.All()[1];
-    EXPECT_EQ(std::tuple(result.Text(1031), result.Text(1123), result.Text(1073)),
-              std::tuple("90", "MPEG-1 System Stream Complete", std::to_string(fs::file_size(output) / 1024)));
+    EXPECT_EQ(std::tuple(results_.All()[0].Text(1081), result.Text(1031), result.Text(1123), result.Text(1073)),
+              std::tuple("90", "90", "MPEG-1 System Stream Complete", std::to_string(fs::file_size(output) / 1024)));
     // The video (with quality bars), audio and multiplexing panels in turn;
     // the video panel counts every picture and shows the time.
     EXPECT_EQ(panels_, (std::vector<std::string>{"132", "141", "146"}));

@@ -52,7 +52,6 @@ protected:
         ASSERT_TRUE(made || testsupport::MakeTestAvi(dir_ / "in.avi", avi) == 0);
         ASSERT_NO_FATAL_FAILURE(testsupport::AviJobSettings(dir_ / "in.avi", avi, 3, folder));
         EncoderSettingsRecord& e = EncoderSettings;
-        e.framesToEncode = avi.frames;
         e.suppressWarnings = 1;
         e.deleteTempVideo = e.deleteTempAudio = 0;
     }
@@ -97,8 +96,7 @@ TEST_F(SystemJobTest, SystemStreamsAndVideoCdsDecodeToTheirLastByte) {
         // packs, which the job's multiplexer writes and the library says it does not.
         e.audioBitRateIndex = 6, e.muxPackSize = 4096, e.muxPacketsPerPack = 2;
         platform::ScriptedMessageBoxes boxes;
-        ASSERT_EQ(RunEncoding(nullptr), 1);
-        ASSERT_EQ(JobResult, 0) << (boxes.Shown().empty() ? "" : boxes.Texts()[0]);
+        ASSERT_TRUE(RunEncoding(nullptr) == 1 && JobResult == 0) << (boxes.Shown().empty() ? "" : boxes.Texts()[0]);
         const std::string shown = boxes.Shown().empty() ? "" : boxes.Texts().back();
         EXPECT_EQ(shown.find("applied: 2 packets per pack") != std::string::npos, c.useNewMux == 1) << shown;
         EXPECT_EQ(shown.find("4096 bytes (it writes 2048") != std::string::npos, c.useNewMux && c.streamType == 1) << shown;
@@ -330,8 +328,7 @@ TEST_F(SystemJobTest, ACaptureWithoutIndexKeepsItsSoundUnderItsPictures) {
         platform::ScriptedMessageBoxes boxes;
         ASSERT_NO_FATAL_FAILURE(testsupport::AviJobSettings(dir_ / "in.avi", {96, 64, "25", 50, 44100, 2}, 3, dir_.path()));
         EncoderSettings.suppressWarnings = 1;
-        EXPECT_EQ(RunEncoding(nullptr), 1);
-        ASSERT_EQ(JobResult, 0) << (boxes.Texts().empty() ? "" : boxes.Texts()[0]);
+        ASSERT_TRUE(RunEncoding(nullptr) == 1 && JobResult == 0) << (boxes.Texts().empty() ? "" : boxes.Texts()[0]);
         const auto [beeps, flashes] = BeepsAndFlashes(EncoderSettings.outputFileName);
         EXPECT_NEAR(beeps.at(0), flashes.at(0), 0.04);
     }

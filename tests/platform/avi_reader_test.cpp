@@ -252,8 +252,7 @@ TEST_F(AviReader, PcmSamplesEqualFfmpegAtAnyPosition) {
 }
 
 TEST_F(AviReader, FilesThatAreNotAviAreRefused) {
-    std::unique_ptr<AviFile> file;
-    EXPECT_EQ(AviFile::Open("", &file), AviStatus::BadArgument);
+    EXPECT_FALSE(Open("", AviStatus::BadArgument).file);
     testsupport::WriteFile(dir / "text.avi", "this is not a video file at all");
     ASSERT_TRUE(MakeMedia(dir / "sound.avi", "-f lavfi -i sine=d=0.2 -f wav"));
     for (const char* name : {"missing.avi", "text.avi", "sound.avi"}) EXPECT_FALSE(Open(dir / name, AviStatus::FileOpenFailed).file);
