@@ -299,8 +299,8 @@ TEST_F(ViewEncodeTest, TypedInputNamesEncodeTheNamedFileWithItsSound) {
 // one. The output's own headers say so.
 TEST_F(ViewEncodeTest, StartAndSaveWriteWhatTheFormShowsAfterAnEarlierStore) {
     const std::string ntsc = (dir_ / "ntsc.avi").string();
-    ASSERT_EQ(RunCommand("ffmpeg -v error -f lavfi -i testsrc2=size=352x240:rate=30000/1001 -f lavfi -i sine=sample_rate="
-                         "44100 -ac 2 -frames:v 30 -t 1.0 -c:v mjpeg -c:a pcm_s16le '" + ntsc + "'"), 0);
+    ASSERT_EQ(RunCommand("ffmpeg -v error -f lavfi -i testsrc2=size=352x240:rate=30000/1001 -f lavfi -i sine="
+                         "sample_rate=44100 -ac 2 -frames:v 30 -t 1.0 -c:v mjpeg -c:a pcm_s16le '" + ntsc + "'"), 0);
     struct Row { const char* box; int height, aspect, rate; };  // box: the disc ticked for the first store, or Video-CD
     for (const Row row : {Row{"1168", 288, 1, 3}, Row{"1169", 288, 1, 3}, Row{nullptr, 240, 12, 4}}) {
         SCOPED_TRACE(row.box ? row.box : "Video-CD");
@@ -535,11 +535,12 @@ TEST_F(ViewEncodeTest, BatchEncodesEachAviOfTheListWithTheTemplateProfile) {
     for (const auto& [name, picture, frames] : std::vector<std::tuple<std::string, std::string, int>>{
              {"in352x288", "352x288" + sine, 30}, {"in720x576", "720x576" + sine, 30}, {"silent", "352x288", 30},
              {"pcm24", "352x288 -f lavfi -i sine=sample_rate=96000 -ac 6 -c:a pcm_s24le -t 1.2", 30},
-             {"narrow", "8x32", 30}, {"in250", "352x288" + sine + " -t 10", 250}, {"in75", "352x288" + sine + " -t 10", 75},
-             {"one/clip", "352x288" + sine, 30}, {"two/clip", "720x576" + sine, 20}, {"whole", "352x288", 300}})
+             {"narrow", "8x32", 30}, {"in250", "352x288" + sine + " -t 10", 250},
+             {"in75", "352x288" + sine + " -t 10", 75}, {"one/clip", "352x288" + sine, 30},
+             {"two/clip", "720x576" + sine, 20}, {"whole", "352x288", 300}})
         ASSERT_EQ(RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=rate=25:size=" + picture + " -frames:v " +
-                             std::to_string(frames) + " -c:v mjpeg '" + (in[name] = (dir_ / name).string() + ".avi") + "'"),
-                  0);
+                             std::to_string(frames) + " -c:v mjpeg '" + (in[name] = (dir_ / name).string() + ".avi") +
+                             "'"), 0);
     testsupport::WriteFile(in["broken"] = (dir_ / "broken.avi").string(), "RIFF0000AVI not a clip");
     const std::string in250 = testsupport::ReadFile(in["in250"]);  // a copy that broke off after 6 s
     testsupport::WriteFile(in["cut250"] = (dir_ / "cut250.avi").string(), in250.substr(0, in250.size() * 3 / 5));

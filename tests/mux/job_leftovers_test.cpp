@@ -38,8 +38,8 @@
 #include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;
-using testing::Contains;
 using platform::MbAnswer;
+using testing::Contains;
 using testing::HasSubstr;
 using testsupport::ReadFile;
 using testsupport::WriteFile;
@@ -213,9 +213,8 @@ TEST_F(JobLeftoversTest, AJobKilledInEachPassLeavesNoWorkFileAfterTheNextRun) {
         for (const fs::path& dir : {dir_.path(), tmp_}) {
             const fs::path at = dir / name;
             if (folder) fs::create_directory(at);
-            for (const fs::path& file : folder ? std::vector<fs::path>{at / "a.jpg", at / "b.jpg"} : std::vector{at}) {
+            for (const fs::path& file : folder ? std::vector<fs::path>{at / "a.jpg", at / "b.jpg"} : std::vector{at})
                 testsupport::WriteFile(file, users[file] = "the user's " + file.string());
-            }
         }
     };
     for (const std::string& name : {std::string("x.tmp-3999999-abcdef"), std::string("report.tmp-12-backup"),
@@ -259,8 +258,7 @@ TEST_F(JobLeftoversTest, AJobKilledInEachPassLeavesNoWorkFileAfterTheNextRun) {
             users[dir_ / kept] = ReadFile(dir_ / kept);
         }
         e.muxConstantRate = e.muxBitRate = 0;
-        fs::remove(e.tempVideoFileName);
-        fs::remove(e.tempAudioFileName);
+        fs::remove(e.tempVideoFileName), fs::remove(e.tempAudioFileName);
         e.deleteTempVideo = e.deleteTempAudio = 1;
     }
     {  // A job stopped in its video pass.
@@ -294,7 +292,7 @@ TEST_F(JobLeftoversTest, AJobKilledInEachPassLeavesNoWorkFileAfterTheNextRun) {
         place("clip.tmp-" + std::to_string(child) + "-abcdef", false);
         EXPECT_EQ(ReadFile(dir_ / "out.mpg"), earlier_);
         // The passes before the killed one had finished their streams.
-        EXPECT_EQ(fs::exists(dir_ / "tmp.m1v") + 2 * fs::exists(dir_ / "tmp.mp2"), (pass != Video) + 2 * (pass == Multiplex));
+        EXPECT_EQ(fs::exists(dir_ / "tmp.m1v") + 2 * fs::exists(dir_ / "tmp.mp2"), (pass > Video) + 2 * (pass > Audio));
     }
     // A job in another process that still runs, with its work file beside the output.
     testsupport::Child running(
@@ -562,7 +560,8 @@ TEST_F(JobLeftoversTest, AnOutputNamedAsATransportStreamGetsTheNameOfWhatIsWritt
     testsupport::WriteFile(dir_ / "out.ts.mpg", "the user's other stream");
     platform::ScriptedMessageBoxes boxes;
     RunEncoding(nullptr);
-    EXPECT_EQ(std::tuple(JobResult, fs::exists(dir_ / "out.ts"), ReadFile(dir_ / "out.mpg"), ReadFile(dir_ / "out.ts.mpg")),
+    EXPECT_EQ(std::tuple(JobResult, fs::exists(dir_ / "out.ts"), ReadFile(dir_ / "out.mpg"),
+                         ReadFile(dir_ / "out.ts.mpg")),
               std::tuple(0, false, earlier_, "the user's other stream"));
     ASSERT_TRUE(fs::exists(dir_ / "out.ts_2.mpg"));
     std::string format;

@@ -111,8 +111,9 @@ TEST_F(SystemJobTest, SystemStreamsAndVideoCdsDecodeToTheirLastByte) {
 // a target disk that fills up while the stream is written, and one mounted read-only: the job fails with the real
 // cause (the reader's reason, not only where it failed), and the user's earlier file stays, no work file beside it.
 TEST_F(SystemJobTest, AFailingInputOrTargetFailsTheJobWithItsReasonAndKeepsTheUsersFile) {
-    for (const std::string failure : {"Failed to read frame 19 from AVI file: ", "Failed to read the sound of the AVI file at ",
-                                      "cannot write", "read-only file system"}) {
+    for (const std::string failure : {"Failed to read frame 19 from AVI file: ",
+                                      "Failed to read the sound of the AVI file at ", "cannot write",
+                                      "read-only file system"}) {
         SCOPED_TRACE(failure);
         const bool cut = failure[0] == 'F';
         fulldisk::SmallTmpfs disk;
@@ -123,8 +124,7 @@ TEST_F(SystemJobTest, AFailingInputOrTargetFailsTheJobWithItsReasonAndKeepsTheUs
         if (!cut) e.outputFileName = (disk / "out.mpg").string();
         const std::string earlier = "the user's earlier system stream", source = ReadFile(dir_ / "in.avi");
         testsupport::WriteFile(e.outputFileName, earlier);
-        const int remount = failure[0] == 'r' ? ::mount(nullptr, disk.root().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, "") : 0;
-        ASSERT_EQ(remount, 0);
+        ASSERT_EQ(failure[0] == 'r' ? ::mount(nullptr, disk.root().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, "") : 0, 0);
         size_t at = source.find("movi");
         for (int picture = 0; picture < 20 && at != std::string::npos; ++picture) at = source.find("00dc", at + 4);
         ASSERT_NE(at, std::string::npos);
@@ -143,10 +143,8 @@ TEST_F(SystemJobTest, AFailingInputOrTargetFailsTheJobWithItsReasonAndKeepsTheUs
         EXPECT_EQ(std::pair(ReadFile(e.outputFileName), ReadFile(dir_ / "in.avi")),
                   std::pair(earlier, cut ? source.substr(0, at) : source));
         // Nothing of the job's own is left beside the output.
-        for (const auto& entry : fs::directory_iterator(fs::path(e.outputFileName).parent_path())) {
-            const std::string name = entry.path().filename().string();
+        for (const std::string& name : fulldisk::NamesIn(fs::path(e.outputFileName).parent_path()))
             EXPECT_TRUE(cut ? name.find(".tmp-") == std::string::npos : name == "out.mpg") << name;
-        }
     }
 }
 
