@@ -164,8 +164,7 @@ protected:
         EXPECT_EQ(out, "");
         std::string count;
         RunCommand("ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames "
-                   "-of csv=p=0 '" + file + "'",
-                   &count);
+                   "-of csv=p=0 '" + file + "'", &count);
         return std::atoi(count.c_str());
     }
 
@@ -177,8 +176,7 @@ protected:
 TEST_F(ViewEncodeTest, StartEncodesAVideoCdStreamWithBothPreviews) {
     ChooseAvi(90);
     if (!EncoderSettings.showInput) Command(32777)->trigger();
-    ASSERT_EQ(EncoderSettings.showInput, 1);
-    ASSERT_EQ(EncoderSettings.showOutput, 1);
+    ASSERT_TRUE(EncoderSettings.showInput == 1 && EncoderSettings.showOutput == 1);
     const std::string output = Output();
     ASSERT_EQ(fs::path(output).extension(), ".mpg");
     const QImage idleInput = Grab(kInputPane), idleOutput = Grab(kOutputPane);
@@ -211,10 +209,9 @@ TEST_F(ViewEncodeTest, StartEncodesAVideoCdStreamWithBothPreviews) {
     // The input was described when it was chosen (sound, highly compressed);
     // the job ends with the multiplexing result and its figures.
     ASSERT_EQ(results_.Ids(), (std::vector<std::string>{"153", "145"}));
-    EXPECT_EQ(results_.All()[0].Text(1081), "90");
     const auto& result = results_.All()[1];
-    EXPECT_EQ(std::tuple(result.Text(1031), result.Text(1123), result.Text(1073)),
-              std::tuple("90", "MPEG-1 System Stream Complete", std::to_string(fs::file_size(output) / 1024)));
+    EXPECT_EQ(std::tuple(results_.All()[0].Text(1081), result.Text(1031), result.Text(1123), result.Text(1073)),
+              std::tuple("90", "90", "MPEG-1 System Stream Complete", std::to_string(fs::file_size(output) / 1024)));
     // The video (with quality bars), audio and multiplexing panels in turn;
     // the video panel counts every picture and shows the time.
     EXPECT_EQ(panels_, (std::vector<std::string>{"132", "141", "146"}));
@@ -236,10 +233,10 @@ TEST_F(ViewEncodeTest, StartEncodesAnMpeg2ProgramStream) {
               std::tuple("90", "MPEG-2 Program Stream Complete", std::to_string(fs::file_size(output) / 1024)));
     EXPECT_EQ(DecodedFrames(output), 90);
     // A program stream holding the MPEG-2 video and the MPEG audio.
-    std::string container, streams;
-    RunCommand("ffprobe -v error -show_entries format=format_name -of default=nw=1:nk=1 '" + output + "'", &container);
-    RunCommand("ffprobe -v error -show_entries stream=codec_name -of default=nw=1:nk=1 '" + output + "'", &streams);
-    EXPECT_EQ(std::tuple(container, streams), std::tuple("mpeg\n", "mpeg2video\nmp2\n"));
+    std::string streams;
+    RunCommand("ffprobe -v error -show_entries stream=codec_name:format=format_name -of default=nw=1:nk=1 '" + output +
+               "'", &streams);
+    EXPECT_EQ(streams, "mpeg2video\nmp2\nmpeg\n");
 }
 
 // A mistyped name and Enter, then the good one and Enter; a name left with Tab,
@@ -302,21 +299,13 @@ TEST_F(ViewEncodeTest, TypedInputNamesEncodeTheNamedFileWithItsSound) {
 // one. The output's own headers say so.
 TEST_F(ViewEncodeTest, StartAndSaveWriteWhatTheFormShowsAfterAnEarlierStore) {
     const std::string ntsc = (dir_ / "ntsc.avi").string();
-    ASSERT_EQ(RunCommand("ffmpeg -v error -f lavfi -i testsrc2=size=352x240:rate=30000/1001 -f lavfi -i "
-                         "sine=sample_rate=44100 -ac 2 -frames:v 30 -t 1.0 -c:v mjpeg -c:a pcm_s16le '" + ntsc + "'"),
-              0);
-    struct Row {
-        const char* box;  // the disc box ticked for the first store, or none: Video-CD
-        int height, aspect, rate;
-    };
+    ASSERT_EQ(RunCommand("ffmpeg -v error -f lavfi -i testsrc2=size=352x240:rate=30000/1001 -f lavfi -i sine="
+                         "sample_rate=44100 -ac 2 -frames:v 30 -t 1.0 -c:v mjpeg -c:a pcm_s16le '" + ntsc + "'"), 0);
+    struct Row { const char* box; int height, aspect, rate; };  // box: the disc ticked for the first store, or Video-CD
     for (const Row row : {Row{"1168", 288, 1, 3}, Row{"1169", 288, 1, 3}, Row{nullptr, 240, 12, 4}}) {
         SCOPED_TRACE(row.box ? row.box : "Video-CD");
-        if (row.box) {
-            ChooseAvi(30, false);
-            Get<QCheckBox>(row.box)->click();
-        } else {
-            ChooseAvi(30);
-        }
+        ChooseAvi(30, !row.box);
+        if (row.box) Get<QCheckBox>(row.box)->click();
         // The first store: Save (the description is asked for the first time only).
         if (app_->Document()->ProfilePath().empty()) frametest::AnswerDescriptionDialog({"earlier"});
         ASSERT_TRUE(app_->Document()->OnFileSave());
@@ -421,27 +410,30 @@ TEST_F(ViewEncodeTest, StartAsksAboutWhatTheDvdJobWillWrite) {
     EncoderSettings.createVob = 0;
 }
 
-TEST_F(ViewEncodeTest, StopEndsTheVideoPassAndKeepsTheEarlierFile) {
+// Stop, or closing the window, in the middle of the video pass (the question answered Yes): the encoding ends,
+// the user's earlier file stays and nothing but it is left in the output folder.
+TEST_F(ViewEncodeTest, StopOrClosingTheWindowEndsTheVideoPassAndKeepsTheEarlierFile) {
     ChooseAvi(150);
     const std::string output = Output();
-    { std::ofstream(output) << "an earlier file"; }
-    bool asked = false;
-    StartWatching([&] {
-        if (RunState != 2 || Sequence.EncodedFrameCount < 10 || asked) return;
-        asked = true;
-        boxes_.Clear();
-        boxes_.Answer(MbAnswer::Yes);
-        Command(32772)->trigger();
-    });
-    ASSERT_TRUE(asked && Sequence.EncodedFrameCount < 150);
-    EXPECT_EQ(Status() + testsupport::ReadFile(output), " MPEG encoding aborted by user an earlier file");
-    // Nothing but the earlier file is left in the output folder.
-    std::vector<std::string> left;
-    for (const auto& entry : fs::directory_iterator(fs::path(output).parent_path()))
-        left.push_back(entry.path().filename().string());
-    EXPECT_EQ(left, std::vector<std::string>{fs::path(output).filename().string()});
-    EXPECT_EQ(std::tuple(MainSettingsForm->isVisible(), frame_->acceptDrops(), boxes_.Texts().at(0)),
-              std::tuple(true, true, std::string(" Do you wish to stop the encoding ? ")));
+    for (const bool close : {false, true}) {
+        SCOPED_TRACE(close ? "closed" : "stopped");
+        { std::ofstream(output) << "an earlier file"; }
+        bool asked = false;
+        StartWatching([&] {
+            if (RunState != 2 || Sequence.EncodedFrameCount < 10 || std::exchange(asked, true)) return;
+            boxes_.Clear();
+            boxes_.Answer(MbAnswer::Yes);
+            close ? void(frame_->close()) : Command(32772)->trigger();
+        });
+        ASSERT_TRUE(asked && Sequence.EncodedFrameCount < 150);
+        EXPECT_EQ(Status() + testsupport::ReadFile(output), " MPEG encoding aborted by user an earlier file");
+        std::vector<std::string> left;
+        for (const auto& entry : fs::directory_iterator(fs::path(output).parent_path()))
+            left.push_back(entry.path().filename().string());
+        EXPECT_EQ(left, std::vector<std::string>{fs::path(output).filename().string()});
+        EXPECT_EQ(std::tuple(MainSettingsForm->isVisible() || close, frame_->acceptDrops(), boxes_.Texts().at(0)),
+                  std::tuple(true, true, std::string(" Do you wish to stop the encoding ? ")));
+    }
 }
 
 // Pause and Start go through their commands as the menu, the tool bar and
@@ -515,20 +507,6 @@ TEST_F(ViewEncodeTest, PauseRestsAndStartResumesThroughTheCommands) {
     EXPECT_LE(shown + 60 * m + 3600 * h, job.count() - pauseSeconds) << timeTexts_.back();
 }
 
-TEST_F(ViewEncodeTest, ClosingTheWindowStopsTheEncoding) {
-    ChooseAvi(150);
-    const std::string output = Output();
-    bool closed = false;
-    StartWatching([&] {
-        if (RunState != 2 || Sequence.EncodedFrameCount < 5 || closed) return;
-        closed = true;
-        frame_->close();
-    });
-    ASSERT_TRUE(closed);
-    EXPECT_EQ(Status() + (fs::exists(output) ? "output left" : "") + "|" + boxes_.Texts().at(0),  // answered Yes
-              " MPEG encoding aborted by user | Do you wish to stop the encoding ? ");
-}
-
 }  // namespace
 
 // Batches from the batch dialog, quiet and not: a file whose sound cannot be
@@ -553,29 +531,20 @@ TEST_F(ViewEncodeTest, BatchEncodesEachAviOfTheListWithTheTemplateProfile) {
         ASSERT_EQ(WriteProfile((in[name] = (dir_ / "prof" / name).string() + ".prf").c_str()), 0);
     }
     const std::string sine = " -f lavfi -i sine=sample_rate=44100 -ac 2 -c:a pcm_s16le -t 1.2";
-    for (const auto& [name, picture] : std::map<std::string, std::string>{
-             {"in352x288", "352x288" + sine}, {"in720x576", "720x576" + sine}, {"silent", "352x288"},
-             {"pcm24", "352x288 -f lavfi -i sine=sample_rate=96000 -ac 6 -c:a pcm_s24le -t 1.2"}, {"narrow", "8x32"}})
-        ASSERT_EQ(RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=rate=25:size=" + picture +
-                             " -frames:v 30 -c:v mjpeg '" + (in[name] = (dir_ / name).string() + ".avi") + "'"),
-                  0);
-    for (const std::string frames : {"250", "75"})
-        ASSERT_EQ(RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=rate=25:size=352x288" + sine + " -t 10 -frames:v " +
-                             frames + " -c:v mjpeg '" + (in["in" + frames] = (dir_ / ("in" + frames + ".avi")).string()) + "'"),
-                  0);
+    for (const char* folder : {"one", "two"}) fs::create_directories(dir_ / folder);
+    for (const auto& [name, picture, frames] : std::vector<std::tuple<std::string, std::string, int>>{
+             {"in352x288", "352x288" + sine, 30}, {"in720x576", "720x576" + sine, 30}, {"silent", "352x288", 30},
+             {"pcm24", "352x288 -f lavfi -i sine=sample_rate=96000 -ac 6 -c:a pcm_s24le -t 1.2", 30},
+             {"narrow", "8x32", 30}, {"in250", "352x288" + sine + " -t 10", 250},
+             {"in75", "352x288" + sine + " -t 10", 75}, {"one/clip", "352x288" + sine, 30},
+             {"two/clip", "720x576" + sine, 20}, {"whole", "352x288", 300}})
+        ASSERT_EQ(RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=rate=25:size=" + picture + " -frames:v " +
+                             std::to_string(frames) + " -c:v mjpeg '" + (in[name] = (dir_ / name).string() + ".avi") +
+                             "'"), 0);
     testsupport::WriteFile(in["broken"] = (dir_ / "broken.avi").string(), "RIFF0000AVI not a clip");
     const std::string in250 = testsupport::ReadFile(in["in250"]);  // a copy that broke off after 6 s
     testsupport::WriteFile(in["cut250"] = (dir_ / "cut250.avi").string(), in250.substr(0, in250.size() * 3 / 5));
-    for (const auto& [name, picture] : {std::pair{"one", "352x288"}, {"two", "720x576"}}) {
-        fs::create_directories(dir_ / name);
-        ASSERT_EQ(RunCommand(std::string("ffmpeg -v error -y -f lavfi -i testsrc2=rate=25:size=") + picture + sine +
-                             " -frames:v " + (name[0] == 'o' ? "30" : "20") + " -c:v mjpeg '" + (in[std::string(name) + "/clip"] = (dir_ / name / "clip.avi").string()) + "'"),
-                  0);
-    }
     {   // 300 frames named, one left: the copy broke off after the first picture
-        ASSERT_EQ(RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=rate=25:size=352x288 -frames:v 300 -c:v mjpeg '" +
-                             (dir_ / "whole.avi").string() + "'"),
-                  0);
         const std::string whole = testsupport::ReadFile(dir_ / "whole.avi");
         const size_t second = whole.find("00dc", whole.find("00dc", whole.find("movi")) + 4);
         ASSERT_NE(second, std::string::npos);
@@ -713,8 +682,7 @@ TEST_F(ViewEncodeTest, BatchEncodesEachAviOfTheListWithTheTemplateProfile) {
         for (const auto& file : fs::directory_iterator(out)) {
             std::string streams, word, described;
             RunCommand("ffprobe -v error -show_entries stream=codec_type,width,height -of default=nw=1:nk=1 '" +
-                           file.path().string() + "'",
-                       &streams);
+                       file.path().string() + "'", &streams);
             for (std::istringstream words(streams); words >> word;) described += word + " ";
             if (file.path().filename() != "message.log")
                 written[file.path().filename()] = described + std::to_string(DecodedFrames(file.path()));

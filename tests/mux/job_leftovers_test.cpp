@@ -38,6 +38,7 @@
 #include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;
+using platform::MbAnswer;
 using testing::Contains;
 using testing::HasSubstr;
 using testsupport::ReadFile;
@@ -78,10 +79,7 @@ protected:
 };
 
 TEST_F(JobLeftoversTest, UnusableFoldersAndLateDeliveringSettingsFailBeforeTheVideoPass) {
-    struct Case {
-        const char* name;
-        std::string expected;  // in the message, lower case
-    };
+    struct Case { const char* name; std::string expected; };  // expected: in the message, lower case
     fulldisk::SmallTmpfs disk;
     for (const Case& c : {Case{"missing folder", "can't create output file"}, Case{"read-only folder", "read-only"},
                           Case{"4096-byte packs, 4 kb audio buffer", "would deliver the streams late"},
@@ -121,10 +119,9 @@ TEST_F(JobLeftoversTest, UnusableFoldersAndLateDeliveringSettingsFailBeforeTheVi
             e.streamType = kStreamTypeMpeg2;
             e.applicationType = name[0] == 'D' ? kApplicationDvd : kApplicationSvcd;
             e.createVob = name[0] == 'D';
-            e.bitRate = (name[0] == 'D' ? 9800 : 6000) * 1024.0;
+            e.bitRate = (length ? std::stod(name.substr(8)) : name[0] == 'D' ? 9800 : 6000) * 1024.0;
             e.rateControl = name.find("variable") != std::string::npos ? kRateVariable : kRateConstant;
             e.maxBitRate = 15000 * 1024.0;
-            if (length) e.bitRate = std::stod(name.substr(8)) * 1024.0;
             if (length) e.framesToEncode = static_cast<int>(std::stod(name.substr(name.find(" of ") + 4)) * 60 * 25);
         }
         if (name[0] == 'f') fs::create_directory(e.tempAudioFileName);
@@ -170,7 +167,7 @@ TEST_F(JobLeftoversTest, UnusableFoldersAndLateDeliveringSettingsFailBeforeTheVi
         EXPECT_EQ(DiscRateRefusal() + SvcdLengthRefusal(), "") << sound;
     }
     platform::ScriptedMessageBoxes boxes;
-    for (auto answer : {platform::MbAnswer::Yes, platform::MbAnswer::Ok, platform::MbAnswer::No}) boxes.Answer(answer);
+    for (auto answer : {MbAnswer::Yes, MbAnswer::Ok, MbAnswer::No}) boxes.Answer(answer);
     e.suppressWarnings = 1, e.outputFileName = (dir_ / "svcd.mpg").string(), RunEncoding(nullptr);
     ASSERT_EQ(JobResult, 0) << testing::PrintToString(boxes.Texts());
     EXPECT_GE(SvcdSectorEstimate(4.0), fs::file_size(e.outputFileName) / 2324.0) << SvcdSectorEstimate(4.0);
@@ -184,8 +181,7 @@ TEST_F(JobLeftoversTest, VideoNeedingMoreThanTheSystemBufferFailsAtTheMultiplexA
     const std::string avi = (dir_ / "noise.avi").string();
     ASSERT_EQ(testsupport::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=size=352x288:rate=25:duration=3.98 -f lavfi "
                                       "-i sine=frequency=440:sample_rate=44100:duration=4 -ac 2 -vf noise=alls=60:allf=t "
-                                      "-c:v mjpeg -q:v 3 -c:a pcm_s16le '" + avi + "'"),
-              0);
+                                      "-c:v mjpeg -q:v 3 -c:a pcm_s16le '" + avi + "'"), 0);
     // The job's own MPEG-1 multiplexer and the library.
     for (int library : {0, 1}) {
         SCOPED_TRACE(library);
@@ -197,12 +193,10 @@ TEST_F(JobLeftoversTest, VideoNeedingMoreThanTheSystemBufferFailsAtTheMultiplexA
         fs::remove(e.tempVideoFileName), fs::remove(e.tempAudioFileName);
         platform::ScriptedMessageBoxes boxes;
         RunEncoding(nullptr);
-        EXPECT_EQ(JobResult, -1);
-        EXPECT_EQ(e.vbvBufferSize, 112);
+        EXPECT_EQ(std::pair(JobResult, e.vbvBufferSize), std::pair(-1, 112));
         EXPECT_THAT(boxes.Texts(), Contains(HasSubstr("video stream: ")));
         EXPECT_THAT(boxes.Texts(), Contains(HasSubstr("access units would reach the decoder late, by up to ")));
-        EXPECT_GT(fs::file_size(e.tempVideoFileName), 0u);
-        EXPECT_GT(fs::file_size(e.tempAudioFileName), 0u);
+        EXPECT_TRUE(fs::file_size(e.tempVideoFileName) > 0 && fs::file_size(e.tempAudioFileName) > 0);
         EXPECT_EQ(ReadFile(e.outputFileName), earlier_);
     }
 }
@@ -219,10 +213,8 @@ TEST_F(JobLeftoversTest, AJobKilledInEachPassLeavesNoWorkFileAfterTheNextRun) {
         for (const fs::path& dir : {dir_.path(), tmp_}) {
             const fs::path at = dir / name;
             if (folder) fs::create_directory(at);
-            for (const fs::path& file : folder ? std::vector<fs::path>{at / "a.jpg", at / "b.jpg"} : std::vector{at}) {
-                users[file] = "the user's " + file.string();
-                testsupport::WriteFile(file, users[file]);
-            }
+            for (const fs::path& file : folder ? std::vector<fs::path>{at / "a.jpg", at / "b.jpg"} : std::vector{at})
+                testsupport::WriteFile(file, users[file] = "the user's " + file.string());
         }
     };
     for (const std::string& name : {std::string("x.tmp-3999999-abcdef"), std::string("report.tmp-12-backup"),
@@ -255,9 +247,7 @@ TEST_F(JobLeftoversTest, AJobKilledInEachPassLeavesNoWorkFileAfterTheNextRun) {
             testsupport::WriteFile(e.tempVideoFileName, tooLarge ? video : video + std::string(3000000, '\0'));
             e.muxConstantRate = tooLarge;
             e.muxBitRate = tooLarge ? 40000000 : 0;
-            for (platform::MbAnswer a : {platform::MbAnswer::No, platform::MbAnswer::No, platform::MbAnswer::Ok,
-                                         platform::MbAnswer::No})
-                boxes.Answer(a);
+            for (MbAnswer a : {MbAnswer::No, MbAnswer::No, MbAnswer::Ok, MbAnswer::No}) boxes.Answer(a);
             boxes.Clear();
             RunEncoding(nullptr);
             EXPECT_EQ(JobResult, -1);
@@ -268,8 +258,7 @@ TEST_F(JobLeftoversTest, AJobKilledInEachPassLeavesNoWorkFileAfterTheNextRun) {
             users[dir_ / kept] = ReadFile(dir_ / kept);
         }
         e.muxConstantRate = e.muxBitRate = 0;
-        fs::remove(e.tempVideoFileName);
-        fs::remove(e.tempAudioFileName);
+        fs::remove(e.tempVideoFileName), fs::remove(e.tempAudioFileName);
         e.deleteTempVideo = e.deleteTempAudio = 1;
     }
     {  // A job stopped in its video pass.
@@ -287,15 +276,10 @@ TEST_F(JobLeftoversTest, AJobKilledInEachPassLeavesNoWorkFileAfterTheNextRun) {
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            MessagePumpHooks hooks;
-            hooks.updateVideoProgress = [pass] {
-                if (pass == Video) raise(SIGKILL);
-            };
-            hooks.dispatchMessages = [pass](int, bool*) {
+            SetMessagePumpHooks({[pass](int, bool*) {
                 if ((pass == Audio && AudioPassActive) || (pass == Multiplex && MultiplexActive)) raise(SIGKILL);
                 return 0;
-            };
-            SetMessagePumpHooks(hooks);
+            }, {}, [pass] { if (pass == Video) raise(SIGKILL); }, {}, {}, {}});
             RunEncoding(nullptr);
             _exit(3);
         }
@@ -308,8 +292,7 @@ TEST_F(JobLeftoversTest, AJobKilledInEachPassLeavesNoWorkFileAfterTheNextRun) {
         place("clip.tmp-" + std::to_string(child) + "-abcdef", false);
         EXPECT_EQ(ReadFile(dir_ / "out.mpg"), earlier_);
         // The passes before the killed one had finished their streams.
-        EXPECT_EQ(fs::exists(dir_ / "tmp.m1v"), pass != Video);
-        EXPECT_EQ(fs::exists(dir_ / "tmp.mp2"), pass == Multiplex);
+        EXPECT_EQ(fs::exists(dir_ / "tmp.m1v") + 2 * fs::exists(dir_ / "tmp.mp2"), (pass > Video) + 2 * (pass > Audio));
     }
     // A job in another process that still runs, with its work file beside the output.
     testsupport::Child running(
@@ -334,8 +317,7 @@ TEST_F(JobLeftoversTest, ASecondJobOnTheTemporaryNamesOfARunningOneIsRefusedAtSt
     const fs::path bars = dir_ / "bars.avi";
     ASSERT_EQ(testsupport::RunCommand("ffmpeg -v error -y -f lavfi -i smptebars=size=96x64:rate=25:duration=1.58 "
                                       "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=1.6 -ac 2 "
-                                      "-c:v mjpeg -q:v 3 -c:a pcm_s16le '" + bars.string() + "'"),
-              0);
+                                      "-c:v mjpeg -q:v 3 -c:a pcm_s16le '" + bars.string() + "'"), 0);
     int toFirst[2], fromFirst[2];
     ASSERT_EQ(pipe(toFirst) | pipe(fromFirst), 0);
     const pid_t first = fork();
@@ -360,30 +342,24 @@ TEST_F(JobLeftoversTest, ASecondJobOnTheTemporaryNamesOfARunningOneIsRefusedAtSt
     ASSERT_EQ(read(fromFirst[0], &c, 1), 1);
     ASSERT_NO_FATAL_FAILURE(testsupport::AviJobSettings(bars, {96, 64, "25", 40, 44100, 2}, 3, dir_.path()));
     e.outputFileName = (dir_ / "second.mpg").string();
-    {
-        platform::ScriptedMessageBoxes boxes;
-        EXPECT_EQ(RunEncoding(nullptr), 0);
-        ASSERT_EQ(boxes.Texts().size(), 1u) << testing::PrintToString(boxes.Texts());
-        EXPECT_EQ(boxes.Texts()[0].rfind("The temporary file\n" + e.tempVideoFileName + "\nis in use", 0), 0u)
-            << boxes.Texts()[0];
-        EXPECT_FALSE(fs::exists(e.outputFileName));
-    }
+    platform::ScriptedMessageBoxes boxes;
+    EXPECT_EQ(RunEncoding(nullptr), 0);
+    ASSERT_EQ(boxes.Texts().size(), 1u) << testing::PrintToString(boxes.Texts());
+    EXPECT_EQ(boxes.Texts()[0].rfind("The temporary file\n" + e.tempVideoFileName + "\nis in use", 0), 0u)
+        << boxes.Texts()[0];
+    EXPECT_FALSE(fs::exists(e.outputFileName));
     ASSERT_EQ(write(toFirst[1], "g", 1), 1);
     int status = -1;
     ASSERT_EQ(waitpid(first, &status, 0), first);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    {
-        platform::ScriptedMessageBoxes boxes;
-        EXPECT_EQ(RunEncoding(nullptr), 1);
-        EXPECT_EQ(JobResult, 0) << testing::PrintToString(boxes.Texts());
-    }
+    boxes.Clear();
+    EXPECT_TRUE(RunEncoding(nullptr) == 1 && JobResult == 0) << testing::PrintToString(boxes.Texts());
     // Each output's pictures are those of its own input, as ffmpeg decodes them (measured:
     // 1.3 and 0.7 grey levels from their own input on average, 81 from the other).
     auto picture = [](const fs::path& file) {
         std::string gray;
         testsupport::RunCommand("ffmpeg -v error -i '" + file.string() +
-                                    "' -vf 'select=eq(n\\,20)' -frames:v 1 -f rawvideo -pix_fmt gray -",
-                                &gray);
+                                "' -vf 'select=eq(n\\,20)' -frames:v 1 -f rawvideo -pix_fmt gray -", &gray);
         return std::vector<uint8_t>(gray.begin(), gray.end());
     };
     const std::vector<uint8_t> sources[2] = {picture(dir_ / "in.avi"), picture(bars)};
@@ -584,10 +560,9 @@ TEST_F(JobLeftoversTest, AnOutputNamedAsATransportStreamGetsTheNameOfWhatIsWritt
     testsupport::WriteFile(dir_ / "out.ts.mpg", "the user's other stream");
     platform::ScriptedMessageBoxes boxes;
     RunEncoding(nullptr);
-    EXPECT_EQ(JobResult, 0);
-    EXPECT_FALSE(fs::exists(dir_ / "out.ts"));
-    EXPECT_EQ(ReadFile(dir_ / "out.mpg"), earlier_);
-    EXPECT_EQ(ReadFile(dir_ / "out.ts.mpg"), "the user's other stream");
+    EXPECT_EQ(std::tuple(JobResult, fs::exists(dir_ / "out.ts"), ReadFile(dir_ / "out.mpg"),
+                         ReadFile(dir_ / "out.ts.mpg")),
+              std::tuple(0, false, earlier_, "the user's other stream"));
     ASSERT_TRUE(fs::exists(dir_ / "out.ts_2.mpg"));
     std::string format;
     testsupport::RunCommand("ffprobe -v error -show_entries format=format_name -of csv=p=0 '" +
@@ -607,8 +582,7 @@ TEST_F(JobLeftoversTest, ACutAviSaysHowManyOfItsFramesWereRead) {
     AviInfoTexts info;
     ASSERT_EQ(ProbeAviInputFile(e.inputFileName, &info), 1);
     e.framesToEncode = InputEndFrame - InputFirstFrame;
-    ASSERT_GT(e.framesToEncode, 5);
-    ASSERT_LT(e.framesToEncode, 40);
+    ASSERT_TRUE(e.framesToEncode > 5 && e.framesToEncode < 40) << e.framesToEncode;
     platform::ScriptedMessageBoxes boxes;
     RunEncoding(nullptr);
     EXPECT_EQ(JobResult, 0);

@@ -52,7 +52,6 @@ protected:
         ASSERT_TRUE(made || testsupport::MakeTestAvi(dir_ / "in.avi", avi) == 0);
         ASSERT_NO_FATAL_FAILURE(testsupport::AviJobSettings(dir_ / "in.avi", avi, 3, folder));
         EncoderSettingsRecord& e = EncoderSettings;
-        e.framesToEncode = avi.frames;
         e.suppressWarnings = 1;
         e.deleteTempVideo = e.deleteTempAudio = 0;
     }
@@ -97,8 +96,7 @@ TEST_F(SystemJobTest, SystemStreamsAndVideoCdsDecodeToTheirLastByte) {
         // packs, which the job's multiplexer writes and the library says it does not.
         e.audioBitRateIndex = 6, e.muxPackSize = 4096, e.muxPacketsPerPack = 2;
         platform::ScriptedMessageBoxes boxes;
-        ASSERT_EQ(RunEncoding(nullptr), 1);
-        ASSERT_EQ(JobResult, 0) << (boxes.Shown().empty() ? "" : boxes.Texts()[0]);
+        ASSERT_TRUE(RunEncoding(nullptr) == 1 && JobResult == 0) << (boxes.Shown().empty() ? "" : boxes.Texts()[0]);
         const std::string shown = boxes.Shown().empty() ? "" : boxes.Texts().back();
         EXPECT_EQ(shown.find("applied: 2 packets per pack") != std::string::npos, c.useNewMux == 1) << shown;
         EXPECT_EQ(shown.find("4096 bytes (it writes 2048") != std::string::npos, c.useNewMux && c.streamType == 1) << shown;
@@ -109,59 +107,44 @@ TEST_F(SystemJobTest, SystemStreamsAndVideoCdsDecodeToTheirLastByte) {
     }
 }
 
-// A target disk that fills up while the stream is written, and one that is mounted
-// read-only: the job fails with the real cause, and the user's earlier file stays.
-TEST_F(SystemJobTest, AFullOrReadOnlyTargetFailsAndKeepsTheUsersFile) {
-    for (bool readOnly : {false, true}) {
-        SCOPED_TRACE(readOnly ? "read-only" : "full");
+// An AVI cut short after the job opened it, in the video pass (read ahead on a worker thread) or in the audio pass,
+// a target disk that fills up while the stream is written, and one mounted read-only: the job fails with the real
+// cause (the reader's reason, not only where it failed), and the user's earlier file stays, no work file beside it.
+TEST_F(SystemJobTest, AFailingInputOrTargetFailsTheJobWithItsReasonAndKeepsTheUsersFile) {
+    for (const std::string failure : {"Failed to read frame 19 from AVI file: ",
+                                      "Failed to read the sound of the AVI file at ", "cannot write",
+                                      "read-only file system"}) {
+        SCOPED_TRACE(failure);
+        const bool cut = failure[0] == 'F';
         fulldisk::SmallTmpfs disk;
-        if (!disk.mounted()) GTEST_SKIP() << disk.reason();
+        if (!cut && !disk.mounted()) GTEST_SKIP() << disk.reason();
         ASSERT_NO_FATAL_FAILURE(Job({96, 64, "25", 30, 44100, 2}, dir_.path()));
         EncoderSettingsRecord& e = EncoderSettings;
         e.streamType = kStreamTypeMpeg1;
-        e.outputFileName = (disk / "out.mpg").string();
-        const std::string earlier = "the user's earlier system stream";
+        if (!cut) e.outputFileName = (disk / "out.mpg").string();
+        const std::string earlier = "the user's earlier system stream", source = ReadFile(dir_ / "in.avi");
         testsupport::WriteFile(e.outputFileName, earlier);
-        if (readOnly) { ASSERT_EQ(::mount(nullptr, disk.root().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, "size=16k"), 0); }
-        const std::string source = ReadFile(dir_ / "in.avi");
+        ASSERT_EQ(failure[0] == 'r' ? ::mount(nullptr, disk.root().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, "") : 0, 0);
+        size_t at = source.find("movi");
+        for (int picture = 0; picture < 20 && at != std::string::npos; ++picture) at = source.find("00dc", at + 4);
+        ASSERT_NE(at, std::string::npos);
+        MessagePumpHooks hooks;  // cut at picture 20 after the pass's first picture or sound
+        auto& pass = failure.find("frame") != std::string::npos ? hooks.updateVideoProgress : hooks.updateAudioProgress;
+        if (cut) pass = [this, at] { fs::resize_file(dir_ / "in.avi", at); };
+        SetMessagePumpHooks(hooks);
         platform::ScriptedMessageBoxes boxes;
         RunEncoding(nullptr);
         EXPECT_EQ(std::pair(JobResult, MultiplexDone), std::pair(-1, 0));
         std::string shown = Shown(boxes);
-        std::transform(shown.begin(), shown.end(), shown.begin(), [](char c) { return char(std::tolower(c)); });
-        EXPECT_NE(shown.find(readOnly ? "read-only file system" : "cannot write"), std::string::npos) << shown;
-        EXPECT_EQ(std::pair(ReadFile(e.outputFileName), ReadFile(dir_ / "in.avi")), std::pair(earlier, source));
-        // Nothing of the job's own is left on the disk.
-        EXPECT_EQ(std::count_if(fs::directory_iterator(disk.root()), {}, [](const auto& entry) { return entry.is_regular_file(); }), 1);
-    }
-}
-
-// A file cut short after the job opened it, in the video pass (read ahead on a worker thread) or in
-// the audio pass: the job fails, the message carries the reader's reason, not only where it failed,
-// and the user's earlier output stays, no work file left beside it.
-TEST_F(SystemJobTest, AFrameThatCannotBeReadFailsTheJobWithItsReason) {
-    for (const std::string failure : {"Failed to read frame 19 from AVI file: ", "Failed to read the sound of the AVI file at "}) {
-        SCOPED_TRACE(failure);
-        ASSERT_NO_FATAL_FAILURE(Job({96, 64, "25", 30, 44100, 2}, dir_.path()));
-        EncoderSettingsRecord& e = EncoderSettings;
-        e.streamType = kStreamTypeMpeg1;
-        std::string avi = ReadFile(dir_ / "in.avi");
-        size_t at = avi.find("movi");
-        for (int picture = 0; picture < 20 && at != std::string::npos; ++picture) at = avi.find("00dc", at + 4);
-        ASSERT_NE(at, std::string::npos);
-        MessagePumpHooks hooks;  // cut at picture 20 after the pass's first picture or sound
-        (failure.find("frame") != std::string::npos ? hooks.updateVideoProgress : hooks.updateAudioProgress) = [this, at] { fs::resize_file(dir_ / "in.avi", at); };
-        SetMessagePumpHooks(hooks);
-        testsupport::WriteFile(e.outputFileName, "the user's earlier system stream");
-        platform::ScriptedMessageBoxes boxes;
-        RunEncoding(nullptr);
-        EXPECT_EQ(JobResult, -1);
-        const std::string shown = Shown(boxes);
+        for (char& c : shown) c = cut ? c : char(std::tolower(c));
         const size_t failed = shown.find(failure);
         ASSERT_NE(failed, std::string::npos) << shown;
-        EXPECT_GT(shown.find('\n', failed), shown.find(": ", failed + failure.size() - 2) + 10) << shown;
-        EXPECT_EQ(ReadFile(e.outputFileName), "the user's earlier system stream");
-        for (const auto& entry : fs::directory_iterator(dir_.path())) EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos);
+        EXPECT_TRUE(!cut || shown.find('\n', failed) > shown.find(": ", failed + failure.size() - 2) + 10) << shown;
+        EXPECT_EQ(std::pair(ReadFile(e.outputFileName), ReadFile(dir_ / "in.avi")),
+                  std::pair(earlier, cut ? source.substr(0, at) : source));
+        // Nothing of the job's own is left beside the output.
+        for (const std::string& name : fulldisk::NamesIn(fs::path(e.outputFileName).parent_path()))
+            EXPECT_TRUE(cut ? name.find(".tmp-") == std::string::npos : name == "out.mpg") << name;
     }
 }
 
@@ -343,8 +326,7 @@ TEST_F(SystemJobTest, ACaptureWithoutIndexKeepsItsSoundUnderItsPictures) {
         platform::ScriptedMessageBoxes boxes;
         ASSERT_NO_FATAL_FAILURE(testsupport::AviJobSettings(dir_ / "in.avi", {96, 64, "25", 50, 44100, 2}, 3, dir_.path()));
         EncoderSettings.suppressWarnings = 1;
-        EXPECT_EQ(RunEncoding(nullptr), 1);
-        ASSERT_EQ(JobResult, 0) << (boxes.Texts().empty() ? "" : boxes.Texts()[0]);
+        ASSERT_TRUE(RunEncoding(nullptr) == 1 && JobResult == 0) << (boxes.Texts().empty() ? "" : boxes.Texts()[0]);
         const auto [beeps, flashes] = BeepsAndFlashes(EncoderSettings.outputFileName);
         EXPECT_NEAR(beeps.at(0), flashes.at(0), 0.04);
     }

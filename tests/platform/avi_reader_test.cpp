@@ -62,7 +62,9 @@ protected:
 // Frames of uncompressed and lossless streams are exactly ffmpeg's own RGB
 // output, turned bottom-up and padded; the order of reading does not matter.
 // Without a wanted format the getter hands out the stream's own RGB layout
-// (`bits`), an 8-bit one with the palette that maps to ffmpeg's RGB.
+// (`bits`), an 8-bit one with the palette that maps to ffmpeg's RGB. An index that
+// calls every picture of a stream with B pictures a key picture ("mpeg4k"): the
+// getter starts only at pictures the decoder finds to be key pictures.
 TEST_F(AviReader, FramesEqualFfmpegRgbInAnyOrder) {
     struct Case { const char* name; int width, height; const char* rate, *codec; int bits; };
     const Case cases[] = {
@@ -73,12 +75,21 @@ TEST_F(AviReader, FramesEqualFfmpegRgbInAnyOrder) {
         {"huffyuv", 64, 36, "30000/1001", "-c:v huffyuv", 24},
         {"mjpeg", 96, 64, "25", "-c:v mjpeg -q:v 4", 24},
         {"mpeg4b", 176, 144, "25", "-c:v mpeg4 -bf 2 -g 5 -q:v 4", 24},
+        {"mpeg4k", 96, 64, "25", "-c:v mpeg4 -bf 2 -g 5 -q:v 4", 24},
     };
     const int frames = 7;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto path = dir / (std::string(c.name) + ".avi");
         ASSERT_TRUE(MakeMedia(path, VideoSource(c.width, c.height, c.rate, frames) + " " + c.codec));
+        if (std::string(c.name) == "mpeg4k") {  // every idx1 entry flagged, where ffmpeg flagged 2
+            std::string bytes = testsupport::ReadFile(path);
+            int keys = 0;
+            for (size_t e = bytes.rfind("idx1") + 8; e + 16 <= bytes.size(); e += 16)
+                keys += (bytes[e + 4] & 0x10) != 0, bytes[e + 4] = char(bytes[e + 4] | 0x10);
+            ASSERT_EQ(keys, 2);
+            testsupport::WriteFile(path, bytes);
+        }
         Opened o = Open(path);
         ASSERT_TRUE(o.video);
         AviStreamInfo info;
@@ -119,34 +130,6 @@ TEST_F(AviReader, FramesEqualFfmpegRgbInAnyOrder) {
             EXPECT_EQ(std::vector<uint8_t>({table[4 * index], table[4 * index + 2]}), std::vector<uint8_t>({top[3 * x], top[3 * x + 2]}));
         }
     }
-}
-
-// An index that marks every picture of a codec with B pictures as a key picture: the getter
-// starts only at pictures the decoder finds to be key pictures, so that every frame, read
-// forwards, backwards or by a jump, is ffmpeg's own.
-TEST_F(AviReader, AllKeyFlaggedReorderingStreamReadsTheSameInAnyOrder) {
-    const int width = 96, height = 64, frames = 30;
-    auto path = dir / "allkey.avi";
-    ASSERT_TRUE(MakeMedia(path, VideoSource(width, height, "25", frames) + " -c:v mpeg4 -bf 2 -g 12 -q:v 4"));
-    const std::string ref = avitest::FfmpegOutput(path, "-f rawvideo -pix_fmt bgr24");
-    ASSERT_EQ(ref.size(), size_t(width) * height * 3 * frames);
-    std::string bytes = testsupport::ReadFile(path);
-    const size_t index = bytes.rfind("idx1");
-    ASSERT_NE(index, std::string::npos);
-    int keys = 0;
-    for (size_t e = index + 8; e + 16 <= bytes.size(); e += 16) keys += (bytes[e + 4] & 0x10) != 0, bytes[e + 4] = char(bytes[e + 4] | 0x10);
-    ASSERT_LT(keys, 5);
-    testsupport::WriteFile(path, bytes);
-
-    Opened o = Open(path);
-    ASSERT_TRUE(o.video);
-    const BitmapInfoHeader want = Rgb24Header(width, height);
-    std::vector<int> order(size_t(2 * frames));
-    for (int n = 0; n < frames; ++n) order[size_t(n)] = frames - 1 - n, order[size_t(frames + n)] = n;
-    order.insert(order.end(), {17, 3, 29, 12, 11, 24, 0, 23});
-    std::unique_ptr<AviFrameGetter> getter;
-    ASSERT_EQ(AviFrameGetter::Open(o.video, &want, &getter), AviStatus::Ok);
-    ExpectFrames(*getter, order, [&](int n) { return avitest::FrameRows(ref, n, width, height); });
 }
 
 // Frames marked with their numbers; [from, to] removed before encoding, the time line kept (empty chunks where FFmpeg's
@@ -269,8 +252,7 @@ TEST_F(AviReader, PcmSamplesEqualFfmpegAtAnyPosition) {
 }
 
 TEST_F(AviReader, FilesThatAreNotAviAreRefused) {
-    std::unique_ptr<AviFile> file;
-    EXPECT_EQ(AviFile::Open("", &file), AviStatus::BadArgument);
+    EXPECT_FALSE(Open("", AviStatus::BadArgument).file);
     testsupport::WriteFile(dir / "text.avi", "this is not a video file at all");
     ASSERT_TRUE(MakeMedia(dir / "sound.avi", "-f lavfi -i sine=d=0.2 -f wav"));
     for (const char* name : {"missing.avi", "text.avi", "sound.avi"}) EXPECT_FALSE(Open(dir / name, AviStatus::FileOpenFailed).file);

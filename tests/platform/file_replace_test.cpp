@@ -48,21 +48,18 @@ TEST(FileReplace, NewFileTakesThePlaceWithTheRightMode) {
     mode_t previous = ::umask(027);
     EXPECT_EQ(ReplaceFileContents(dir / "new.txt", "one\n"), ReplaceStatus::Ok);
     ::umask(previous);
-    EXPECT_EQ(ReadFile(dir / "new.txt"), "one\n");
-    EXPECT_EQ(ModeOf(dir / "new.txt"), 0640u);
+    EXPECT_EQ(std::pair(ReadFile(dir / "new.txt"), ModeOf(dir / "new.txt")), std::pair(std::string("one\n"), 0640u));
 
     // Replacing keeps the mode the user gave the file.
     ::chmod((dir / "new.txt").c_str(), 0604);
     EXPECT_EQ(ReplaceFileContents(dir / "new.txt", "two\n"), ReplaceStatus::Ok);
-    EXPECT_EQ(ReadFile(dir / "new.txt"), "two\n");
-    EXPECT_EQ(ModeOf(dir / "new.txt"), 0604u);
+    EXPECT_EQ(std::pair(ReadFile(dir / "new.txt"), ModeOf(dir / "new.txt")), std::pair(std::string("two\n"), 0604u));
 
     // Through a link the linked file is replaced and the link stays a link.
     fs::create_symlink(dir / "new.txt", dir / "link.txt");
     EXPECT_EQ(ReplaceFileContents(dir / "link.txt", "three\n"), ReplaceStatus::Ok);
-    EXPECT_TRUE(fs::is_symlink(dir / "link.txt"));
-    EXPECT_EQ(ReadFile(dir / "new.txt"), "three\n");
-    EXPECT_EQ(fulldisk::NamesIn(dir.path()), (std::set<std::string>{"link.txt", "new.txt"}));
+    EXPECT_EQ(std::tuple(fs::is_symlink(dir / "link.txt"), ReadFile(dir / "new.txt"), fulldisk::NamesIn(dir.path())),
+              std::tuple(true, "three\n", std::set<std::string>{"link.txt", "new.txt"}));
 
     int error = 0;
     EXPECT_EQ(ReplaceFileContents(dir / "no" / "such.txt", "x", &error), ReplaceStatus::CreateFailed);
